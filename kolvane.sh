@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Set up, build and run Kolvane on a Debian machine.
+#   ./kolvane.sh main             set up, build, run the main job
+#   ./kolvane.sh test [--sanitize] set up, build, run the whole test suite
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+packages=(cmake g++ make pkg-config libfmt-dev libxml2-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+
+setup() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    else
+        echo "Missing packages. Run as root:" >&2
+        echo "  apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+build() {   # build <dir> [cmake options...]
+    local dir=$1; shift
+    cmake -S "$here" -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+cmd=${1:-}
+case "$cmd" in
+main)
+    setup
+    build "$here/build"
+    out="$here/build/out"
+    if [ -x "$out/vro-host" ]; then
+        exec "$here/scripts/main-job.sh" "$out"
+    fi
+    echo "Deliverables in $out:"
+    (cd "$out" && ls -1 Kolvane.ets *.so vro-host 2>/dev/null || true)
+    ;;
+test)
+    setup
+    dir="$here/build"
+    opts=()
+    if [ "${2:-}" = "--sanitize" ]; then
+        dir="$here/build-asan"
+        opts=(-DKV_SANITIZE=ON -DKV_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
+    fi
+    build "$dir" "${opts[@]}"
+    cd "$dir"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest -j "$(nproc)" --output-on-failure --no-tests=error
+    ;;
+*)
+    echo "usage: $0 main | test [--sanitize]" >&2
+    exit 2
+    ;;
+esac
