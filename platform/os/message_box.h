@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -47,5 +48,6 @@ int MessageBox(const std::string& text, const std::string& caption, uint32_t sty
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 // The button ids a style offers, in order, and the one its default-button bits choose.
 int DefaultButton(uint32_t style);
+std::vector<int> StyleButtons(uint32_t style);
 
 }  // namespace os
