@@ -1,0 +1,1 @@
+// Text utilities: see text_utils.h.
