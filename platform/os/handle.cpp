@@ -16,6 +16,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/kernel_object.h"
+#include "platform/os/test_controls.h"
 
 namespace os {
 namespace {
@@ -229,3 +230,14 @@ bool Event::Reset() { return ResetEvent(handle_); }
 uint32_t Event::Wait(uint32_t milliseconds) { return WaitForSingleObject(handle_, milliseconds); }
 
 }  // namespace os
+
+namespace os::test {
+
+size_t WaiterCount(Handle handle) {
+    Table& table = TheTable();
+    std::lock_guard lock(table.mutex);
+    auto event = FindEventLocked(table, handle);
+    return event ? event->waiters.size() : 0;
+}
+
+}  // namespace os::test

@@ -56,6 +56,8 @@ uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds);
 // kInfinite never times out); kWaitFailed with GetLastError() set at once for
 // a null, closed or unknown handle (kErrorInvalidHandle), a handle given twice
 // or a count of 0 or above kMaximumWaitObjects (kErrorInvalidParameter).
+// Closing an event that a wait is blocked on ends that wait with kWaitFailed
+// (kErrorInvalidHandle) instead of leaving it blocked.
 uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, uint32_t milliseconds);
 
 // Thread-local last error, as set by the functions of this library.

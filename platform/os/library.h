@@ -3,7 +3,8 @@
 // Name rules: a name ending ".dll" loads the same base name with ".so"; a
 // bare name (no '/') is looked for in the folder of the module that calls
 // LoadLibrary, then in each folder of the module path (AddModulePath and the
-// KV_MODULE_PATH environment variable, ':'-separated); never in the current
+// KV_MODULE_PATH environment variable, ':'-separated; relative folders are
+// ignored, since they would name the current directory); never in the current
 // directory. A name with a '/' is used as given.
 //
 // A module that exports DllMain (see DllMainFn) has it called with reason

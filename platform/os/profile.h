@@ -7,7 +7,10 @@
 // value, InstallPath is the folder of this library, so the build tree works.
 //
 // INI files: GetPrivateProfile*-like reads and writes. Section and key names
-// compare ignoring case. A missing or unreadable file reads as empty.
+// compare ignoring case; keys and values are trimmed of blanks. A missing or
+// unreadable file (or an empty file name) reads as empty. File names may use
+// '\' separators (they are read in '/' form). Writes are atomic (a new file
+// renamed over the old one) and serialised within the process.
 //
 // THREAD-SAFETY: all functions may be called from any thread.
 #pragma once
