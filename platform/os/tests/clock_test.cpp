@@ -1,0 +1,73 @@
+// The clock seam.
+#include "platform/os/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/handle.h"
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        os::clock::SetSpeed(1);
+        os::clock::SetSleepObserver(nullptr);
+    }
+};
+
+TEST_F(ClockTest, SpeedScalesSleepsAndTickCount) {
+    os::clock::SetSpeed(1000);
+    EXPECT_EQ(os::clock::Speed(), 1000u);
+    uint32_t before = os::clock::TickCount();
+    auto start = std::chrono::steady_clock::now();
+    os::clock::Sleep(3000);
+    EXPECT_GE(os::clock::TickCount() - before, 3000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(ClockTest, TickCountStaysContinuousAcrossSpeedChanges) {
+    os::clock::SetSpeed(1000);
+    os::clock::Sleep(2000);
+    uint32_t fast = os::clock::TickCount();
+    os::clock::SetSpeed(1);
+    uint32_t slow = os::clock::TickCount();
+    EXPECT_GE(slow, fast);
+    EXPECT_LT(slow - fast, 1000u);
+}
+
+TEST_F(ClockTest, SpeedZeroMeansRealTime) {
+    os::clock::SetSpeed(0);
+    EXPECT_EQ(os::clock::Speed(), 1u);
+}
+
+TEST_F(ClockTest, DeadlineOfInfiniteIsTheEndOfTime) {
+    EXPECT_EQ(os::clock::Deadline(os::kInfinite), os::clock::SteadyPoint::max());
+    os::clock::SetSpeed(100);
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = os::clock::Deadline(1000);  // 10 real milliseconds
+    EXPECT_GT(deadline, now);
+    EXPECT_LE(deadline - now, std::chrono::milliseconds(1000));
+    // The largest finite wait does not overflow.
+    EXPECT_GT(os::clock::Deadline(os::kInfinite - 1), now);
+}
+
+TEST_F(ClockTest, SleepObserverSeesEverySleepBeforeItSleeps) {
+    std::mutex mutex;
+    std::vector<uint32_t> seen;
+    os::clock::SetSleepObserver([&](uint32_t ms) {
+        std::lock_guard lock(mutex);
+        seen.push_back(ms);
+    });
+    os::clock::SetSpeed(1000);
+    os::clock::Sleep(1000);
+    os::clock::Sleep(0);
+    os::clock::SetSleepObserver(nullptr);
+    os::clock::Sleep(5);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1000, 0}));
+}
+
+}  // namespace
