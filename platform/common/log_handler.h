@@ -1,25 +1,42 @@
-// LogHandlerInterface: the host library's logging, GUI link, host callbacks,
-// verdict reporting and implicit-send mode. One object per name, created on
-// first use and kept for the life of the process; never null.
+// LogHandlerInterface: the host library's logging, link to the host program
+// (callbacks, verdicts, output-window lines, found devices), implicit-send
+// mode and tick count. One object per name, created on first use and kept
+// for the life of the process; GetInstance never returns null.
 //
-// Log lines: one line per call, "<time> <category> <level> <text>", written to
-// one file per category in the log folder (setting "KV_LOG_DIR", default
-// "logfiles/" in the current directory). Formatting is type-safe
-// (formatStdString); outside text must be passed as an argument, never as
-// the format.
+// The objects share one process-wide state: one set of log files, one host
+// link and one tick base, so a line logged through the object of any name
+// reaches the same files and the same host.
 //
-// THREAD-SAFETY: every member may be called from any thread.
+// Log lines: one line per call,
+//   "YYYY-MM-DD HH:MM:SS.mmm [<category>] [<level>] <text>"
+// appended to "category_<category>.log" in the log folder: the environment
+// variable KV_LOG_DIR, default "logfiles/" in the current directory. The folder
+// is created on demand; a file that cannot be opened or written is skipped
+// silently (logging never throws and never fails the caller). Control
+// characters of the text are escaped in the files so that one call stays one
+// line; the host's writeLog callback gets the text unchanged. Output-window
+// lines and final verdicts are also appended to "output_window.log".
+//
+// Formatting is type-safe (formatStdString): std::string, C strings and
+// numbers of any width are accepted; a formatting error logs the formatter's
+// error text. Outside text must be passed as an argument ("%s"), never as the
+// format.
+//
+// THREAD-SAFETY: every member may be called from any thread. Host callbacks
+// are called without a lock of this library held.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/common/host_callbacks.h"
 #include "runtime/format_std_string.h"
 
 // Log categories and levels used across the system.
 namespace kvlog {
 inline constexpr int kTransport = 34;
 inline constexpr int kStartup = 35;
+inline constexpr int kSettingsLog = 36;
 inline constexpr int kExports = 40;
 inline constexpr int kPrompts = 41;
 inline constexpr int kEngine = 52;
@@ -30,60 +47,86 @@ inline constexpr int kError = 4;
 inline constexpr int kDetail = 8;
 }  // namespace kvlog
 
-// The host's callbacks, handed over by ExportSetCallback in this order.
-// Each is optional (null: the call is not made).
-struct HostCallbacks {
-    // Final verdict text ("PASS", "FAIL", "INCONC", "NONE" or "").
-    void (*sendFinalVerdict)(void* context, const char* verdict) = nullptr;
-    // An operator-visible output-window line; false reports a failure.
-    bool (*sendOutputLine)(void* context, const char* line) = nullptr;
-    // A log line (category, level, text) for a host that shows the log.
-    void (*writeLog)(void* context, int category, int level, const char* text) = nullptr;
-    // Automatic implicit send: the answer text, or null for Cancel / no answer.
-    const char* (*autoImplicitSend)(void* context, const char* text, uint32_t style) = nullptr;
-    // True when the host answers operator prompts itself.
-    bool (*useAutoImplicitSend)(void* context) = nullptr;
-    // A device found by a device search (address text, name).
-    void (*deviceFound)(void* context, const char* address, const char* name) = nullptr;
-    void* context = nullptr;
-};
-inline constexpr int kHostCallbackCount = 25;
-
 class LogHandlerInterface {
 public:
+    // The object of that name, created on first use; never null.
     static LogHandlerInterface* GetInstance(const std::string& name);
 
+    // ---- logging ------------------------------------------------------------
+
+    // One log line: formatStdString(format, args...).
     template <typename... Args>
     void AppSetting_WriteVroLog(int category, int level, const char* format, const Args&... args) {
         WriteLine(category, level, formatStdString(format, args...));
     }
-    // The line-level primitive under AppSetting_WriteVroLog.
+    // The line-level primitive under AppSetting_WriteVroLog: the text as given.
     void WriteLine(int category, int level, const std::string& text);
 
+    // Closes the file of that category (35, 36, ...); the next line of the
+    // category opens it again and appends.
     void AppSetting_CloseLog(int category);
+    // Starts the log of a test case: closes every open log file (the test
+    // case's lines go to freshly opened files) and writes a start line with
+    // the flag into category 52. The flag is kept; every level is logged
+    // either way.
     void AppSetting_StartTestCaseLog(bool maximumLogging);
+    // Kept for the host; lines are written at once either way.
+    void RTI_SetPostLogging(bool flag);
+    // Prepares logging (creates the log folder when it can); true. A folder
+    // that cannot be made does not fail it: logging then skips the files.
+    bool InitializeLog();
 
+    // ---- output window ------------------------------------------------------
+
+    // An operator-visible line: formatStdString(format, args...), sent to the
+    // host's output-line callback. True when the host took it; false when no
+    // host is linked, the host gave no output-line callback, or it returned
+    // false. The line is written to "output_window.log" in every case.
     template <typename... Args>
     bool RTI_SendLogToOutputWindow(const char* format, const Args&... args) {
         return SendOutputLine(formatStdString(format, args...));
     }
+    // The primitive under RTI_SendLogToOutputWindow: the line as given.
     bool SendOutputLine(const std::string& line);
 
-    bool InitializeLog();
+    // ---- host link ----------------------------------------------------------
+
+    // Opens the link to the host program; kind is the suite kind text ("dll").
+    // True.
     bool RTGI_StartGuiCom(const std::string& kind);
-    // values: kHostCallbackCount pointer-width values; values[0] is a
-    // const HostCallbacks* (or 0), the others are kept as given.
+    // Keeps the host's 25 values (layout in host_callbacks.h) and its key.
+    // Replaces the previous set, whichever object it was given to. Null
+    // values clear the set.
     void RTGI_SetCallBack(const uintptr_t* values, const std::string& key);
+    // Hands the final verdict text to the host's verdict callback (when given).
     void RTGI_SendFinalVerdictToGui(const std::string& verdict);
+    // True when the host answers operator prompts itself: it set the
+    // kHostAnswersPrompts flag and gave the automatic implicit-send callback.
     bool RTGI_UseAutoImplicitSend();
-    // The answer (valid until the next call on this thread), or null.
+    // The host's answer to a prompt, or null (Cancel, no answer, no host). The
+    // text is this library's copy, valid on the calling thread until its next
+    // call of this function.
     const char* RTGI_AutoImplicitSend(const std::string& text, uint32_t style);
-    uint32_t RTI_GetETSTickCount();
-    bool RTI_ResetTickCount();
-    void RTI_SetPostLogging(bool flag);
+    // For the protocol stack's device search: a found device and the end of a
+    // search, to the host's callbacks. True when a callback took it.
+    bool RTGI_SendFoundDeviceToGui(const std::string& address, const std::string& name, uint32_t deviceType);
+    bool RTGI_SendDeviceSearchDoneToGui(bool completed);
+    // Ends the host link: the callbacks and key are dropped (later calls make
+    // no host call) until the next RTGI_SetCallBack.
     void RTGI_CleanAtExit();
 
+    // ---- tick count ---------------------------------------------------------
+
+    // Milliseconds (os::clock) since the last RTI_ResetTickCount, or since the
+    // library was loaded; wraps at 2^32.
+    uint32_t RTI_GetETSTickCount();
+    // Restarts the tick count at 0; true.
+    bool RTI_ResetTickCount();
+
     const std::string& name() const { return name_; }
+
+    LogHandlerInterface(const LogHandlerInterface&) = delete;
+    LogHandlerInterface& operator=(const LogHandlerInterface&) = delete;
 
 private:
     explicit LogHandlerInterface(std::string name) : name_(std::move(name)) {}

@@ -1,0 +1,17 @@
+// A stand-in stack module for the stack selection tests. Built three times:
+// "a" and "b" load normally, "refuses" fails its attach (DllMain FALSE).
+#include <cstdint>
+
+extern "C" {
+
+__attribute__((visibility("default"))) const char* TestStackName() { return TEST_STACK_NAME; }
+
+__attribute__((visibility("default"))) int DllMain(void* /*instance*/, uint32_t reason, void* /*reserved*/) {
+#ifdef TEST_STACK_REFUSES
+    return reason == 1 ? 0 : 1;
+#else
+    (void)reason;
+    return 1;
+#endif
+}
+}
