@@ -1,12 +1,13 @@
 // Text and value utilities (see text_utils.h).
 #include "runtime/text_utils.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-
-#include "platform/os/files.h"
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -214,7 +215,40 @@ void ReverseHexPairs(char* text) {
 
 uint32_t FindFilesByExtension(std::vector<std::string>& list, const std::string& folder, const std::string& extension,
                               bool recurse) {
-    return os::ListFilesByExtension(list, folder, extension, recurse);
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return 0;  // the folder cannot be opened: nothing found
+
+    std::vector<std::string> names;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) break;
+        names.push_back(entries->path().filename().string());
+    }
+    // A listing that broke off reports the system's error number.
+    if (error) return static_cast<uint32_t>(error.value());
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        if (name.empty() || name[0] == '.') continue;
+        const std::string path = folder + "/" + name;
+        std::error_code statusError;
+        const fs::file_status linkStatus = fs::symlink_status(path, statusError);
+        if (statusError) continue;  // vanished since the listing
+        const bool isLink = fs::is_symlink(linkStatus);
+        const bool isFolder = fs::is_directory(isLink ? fs::status(path, statusError) : linkStatus);
+        if (isFolder) {
+            // Links to folders are not followed, so a link loop cannot recurse.
+            if (!recurse || isLink) continue;
+            const uint32_t result = FindFilesByExtension(list, path, extension, recurse);
+            if (result != 0) return result;
+            continue;
+        }
+        const std::size_t dot = name.rfind('.');
+        const std::string fileExtension = (dot == std::string::npos) ? name : name.substr(dot + 1);
+        if (fileExtension == extension) list.push_back(path);
+    }
+    return 0;
 }
 
 float SfloatToFloat(const uint16_t* value) { return value == nullptr ? 0.0f : DecodeSfloat(*value); }

@@ -92,9 +92,10 @@ void ReverseHexPairs(char* text);
 // Appends folder + "/" + name for every file in folder whose extension (the
 // text after the last '.', or the whole name without one) equals extension
 // exactly (case-sensitive); names beginning with '.' are skipped; sub-folders
-// are searched when recurse is set. Each folder's entries are taken in name
-// order. Returns 0, or the error code that ended the search; a folder that
-// cannot be opened gives 0 and nothing.
+// are searched when recurse is set (links to folders are not followed). Each
+// folder's entries are taken in name order. Returns 0, or the system error
+// number that broke off a listing; a folder that cannot be opened gives 0 and
+// nothing.
 uint32_t FindFilesByExtension(std::vector<std::string>& list, const std::string& folder,
                               const std::string& extension, bool recurse);
 
