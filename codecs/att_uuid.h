@@ -28,3 +28,10 @@ struct AttUuid {
     };
 };
 static_assert(sizeof(AttUuid) == 20, "AttUuid is a 32-bit tag and 16 octets");
+
+// True when the two UUIDs name the same attribute type: equal formats compare
+// their values; a 128-bit UUID meets a 16- or 32-bit one on its octets 12-13 or
+// 12-15 (the other octets are not compared with the base UUID); a 32-bit value
+// meets a 16-bit one when it equals it widened. A format outside 1-3 on either
+// side equals nothing. Neither pointer may be null. Writes no log line.
+bool IsUuidEqual(const AttUuid* first, const AttUuid* second);

@@ -40,6 +40,7 @@ public:
     const std::string& Name() const { return name; }
 
     // ---- Value codecs: defined in codecs/ ---------------------------------
+#include "codecs/cdb_codec_methods.inc"
     // ---- end of value codecs -----------------------------------------------
 
 private:

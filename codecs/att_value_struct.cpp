@@ -1,0 +1,11 @@
+#include "codecs/att_value_struct.h"
+
+namespace {
+constexpr ATT_Uuid16Bit kDeviceNameUuid = 0x2A00;
+}
+
+void ReleaseAttValueStruct(AttValueStruct* value) {
+    if (value == nullptr || value->format != kUuidFormat16 || value->gatt_uuid16.uuid16 != kDeviceNameUuid) return;
+    delete[] value->value.deviceName.name;
+    value->value.deviceName.name = nullptr;
+}

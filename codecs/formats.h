@@ -1,0 +1,61 @@
+// The converters of every value format, one constant per direction. The
+// dispatch table (dispatch_table.cpp) and the Part-named CdbInterface methods
+// (codec_methods.inc) refer to them; each family's file defines its own.
+#pragma once
+
+#include "codecs/codec_engine.h"
+
+namespace codec::formats {
+
+// ---- GATT declarations and descriptors, GAP/GATT, Device Information
+//      (formats_gatt.cpp) ----
+// Decoders with methods of their own.
+extern const Converter kConvertValueService;
+extern const Converter kConvertValueInclude;
+extern const Converter kConvertValueCharacteristic;
+extern const Converter kConvertValueCharacteristicExtenedProperties;
+extern const Converter kConvertValueText;
+extern const Converter kConvertValueClientCharacteristicConfiguration;
+extern const Converter kConvertValueServerCharacteristicConfiguration;
+extern const Converter kConvertValueCharacteristicPresentationFormat;
+extern const Converter kConvertValueCharacteristicAggregateFormat;
+extern const Converter kConvertValueAppearance;
+extern const Converter kConvertValuePrivacyFlag;
+extern const Converter kConvertValueReconnectionAddress;
+extern const Converter kConvertValuePreferredConectionParameters;
+extern const Converter kConvertValueServiceChanged;
+extern const Converter kConvertValueOctetString;
+// Decoders inside the dispatch.
+extern const Converter kDecodeValidRange;
+extern const Converter kDecodeExternalReportReference;
+extern const Converter kDecodeDeviceName;
+extern const Converter kDecodeAlertLevel;
+extern const Converter kDecodeTxPowerLevel;
+extern const Converter kDecodeSystemId;
+extern const Converter kDecodeModelNumber;
+extern const Converter kDecodeSerialNumber;
+extern const Converter kDecodeFirmwareRevision;
+extern const Converter kDecodeHardwareRevision;
+extern const Converter kDecodeSoftwareRevision;
+extern const Converter kDecodeManufacturerName;
+extern const Converter kDecodeRegulatoryCertification;
+extern const Converter kDecodePnpId;
+extern const Converter kDecodePlaceholder;
+// Encoders inside the dispatch.
+extern const Converter kEncodeService;
+extern const Converter kEncodeCharacteristic;
+extern const Converter kEncodeConfiguration;
+extern const Converter kEncodePresentationFormat;
+extern const Converter kEncodeValidRange;
+extern const Converter kEncodeDeviceName;
+extern const Converter kEncodeOneOctet;
+extern const Converter kEncodeReconnectionAddress;
+extern const Converter kEncodePreferredConnectionParameters;
+extern const Converter kEncodeServiceChanged;
+extern const Converter kEncodeSystemId;
+extern const Converter kEncodeText;
+
+// ---- User data (formats_user_data.cpp) ----
+extern const Converter kDecodeDateOfBirth;
+
+}  // namespace codec::formats
