@@ -138,6 +138,10 @@ bool ScriptedAutoImplicitSend(const std::string& text, uint32_t style, std::opti
         TestState& s = State();
         std::lock_guard<std::mutex> guard(s.lock);
         if (!s.autoImplicitSend.has_value()) return false;
+        if (!*s.autoImplicitSend) {
+            answer->reset();
+            return true;
+        }
         fn = s.answer;
     }
     // The answer function runs without the lock: it may use other controls.
