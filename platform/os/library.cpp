@@ -3,10 +3,13 @@
 //
 // Two locks: the loader lock (recursive, like a system loader lock, so a
 // DllMain may itself load or free modules) serialises loads and frees with
-// their DllMain calls; the table lock (shared) guards the module table, and
-// GetProcAddress holds it shared around dlsym so that a module cannot be
-// closed under a lookup. Module objects are never deleted: one object per
-// file, so a stale Module after the last free is recognised as unloaded.
+// their DllMain calls; the table lock guards the module table and is only
+// held briefly. GetProcAddress counts itself in as a lookup under the table
+// lock and calls dlsym outside it; the last FreeLibrary waits for running
+// lookups to end before dlclose, so a module is never closed under a lookup
+// and no lock is held while the system loader runs. Module objects are never
+// deleted: one object per file, so a stale Module after the last free is
+// recognised as unloaded.
 #include "platform/os/library.h"
 
 #include <dlfcn.h>
@@ -18,7 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
+#include <condition_variable>
 #include <unordered_set>
 #include <vector>
 
@@ -30,13 +33,15 @@ struct LibraryObject {
     std::string path;      // canonical path of the file
     void* dl = nullptr;    // null while unloaded
     uint32_t references = 0;
+    uint32_t lookups = 0;  // GetProcAddress calls using dl now
 };
 
 namespace {
 
 struct Loader {
     std::recursive_mutex loaderLock;
-    std::shared_mutex tableLock;
+    std::mutex tableLock;
+    std::condition_variable lookupsEnded;
     std::map<std::string, LibraryObject*> byPath;  // guarded by tableLock
     std::unordered_set<LibraryObject*> known;      // guarded by tableLock
     std::vector<std::string> modulePath;            // guarded by tableLock
@@ -92,7 +97,7 @@ std::vector<std::string> SearchFolders(const std::string& callerFolder) {
     if (!callerFolder.empty()) folders.push_back(callerFolder);
     {
         Loader& loader = TheLoader();
-        std::shared_lock lock(loader.tableLock);
+        std::lock_guard lock(loader.tableLock);
         for (const auto& folder : loader.modulePath) folders.push_back(folder);
     }
     if (const char* env = std::getenv("KV_MODULE_PATH")) {
@@ -151,6 +156,7 @@ Module LoadResolved(const std::string& file) {
                 std::unique_lock lock(loader.tableLock);
                 module->references = 0;
                 module->dl = nullptr;
+                loader.lookupsEnded.wait(lock, [&] { return module->lookups == 0; });
             }
             ::dlclose(dl);
             return FailLoad(kErrorDllInitFailed, "DllMain of " + path + " failed the attach");
@@ -194,12 +200,21 @@ void* GetProcAddress(Module module, const char* name) {
         SetLastError(kErrorProcNotFound);
         return nullptr;
     }
-    std::shared_lock lock(loader.tableLock);
-    if (!IsLoadedLocked(loader, module)) {
-        SetLastError(kErrorInvalidHandle);
-        return nullptr;
+    void* dl = nullptr;
+    {
+        std::lock_guard lock(loader.tableLock);
+        if (!IsLoadedLocked(loader, module)) {
+            SetLastError(kErrorInvalidHandle);
+            return nullptr;
+        }
+        ++module->lookups;
+        dl = module->dl;
     }
-    void* symbol = ::dlsym(module->dl, name);
+    void* symbol = ::dlsym(dl, name);
+    {
+        std::lock_guard lock(loader.tableLock);
+        if (--module->lookups == 0) loader.lookupsEnded.notify_all();
+    }
     if (symbol == nullptr) SetLastError(kErrorProcNotFound);
     return symbol;
 }
@@ -231,6 +246,7 @@ bool FreeLibrary(Module module) {
         std::unique_lock lock(loader.tableLock);
         module->references = 0;
         module->dl = nullptr;
+        loader.lookupsEnded.wait(lock, [&] { return module->lookups == 0; });
     }
     ::dlclose(dl);
     return true;
@@ -238,7 +254,7 @@ bool FreeLibrary(Module module) {
 
 std::string ModuleFileName(Module module) {
     Loader& loader = TheLoader();
-    std::shared_lock lock(loader.tableLock);
+    std::lock_guard lock(loader.tableLock);
     return IsLoadedLocked(loader, module) ? module->path : std::string();
 }
 
