@@ -87,9 +87,13 @@ void LogHandlerInterface::AppSetting_StartTestCaseLog(bool maximumLogging) {
         std::lock_guard<std::mutex> guard(s.lock);
         s.host.maximumLogging = maximumLogging;
     }
-    common::detail::LogFiles::Instance().CloseAll();
-    AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "---- Test case log started, maximum logging %s ----",
-                           maximumLogging ? "on" : "off");
+    common::detail::LogFiles& files = common::detail::LogFiles::Instance();
+    files.CloseAll();
+    // A marker for the reader of the file only; the capture and the host see
+    // the plug-in's own lines.
+    files.WriteLog(kvlog::kEngine, kvlog::kDetail,
+                   std::string("---- Test case log started, maximum logging ") + (maximumLogging ? "on" : "off") +
+                       " ----");
 }
 
 void LogHandlerInterface::RTI_SetPostLogging(bool flag) {

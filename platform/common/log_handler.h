@@ -66,9 +66,9 @@ public:
     // category opens it again and appends.
     void AppSetting_CloseLog(int category);
     // Starts the log of a test case: closes every open log file (the test
-    // case's lines go to freshly opened files) and writes a start line with
-    // the flag into category 52. The flag is kept; every level is logged
-    // either way.
+    // case's lines go to freshly opened files) and writes a start marker with
+    // the flag into the category 52 file (not a captured or host line). The
+    // flag is kept; every level is logged either way.
     void AppSetting_StartTestCaseLog(bool maximumLogging);
     // Kept for the host; lines are written at once either way.
     void RTI_SetPostLogging(bool flag);
@@ -118,7 +118,7 @@ public:
     // ---- tick count ---------------------------------------------------------
 
     // Milliseconds (os::clock) since the last RTI_ResetTickCount, or since the
-    // library was loaded; wraps at 2^32.
+    // platform layer was loaded; wraps at 2^32.
     uint32_t RTI_GetETSTickCount();
     // Restarts the tick count at 0; true.
     bool RTI_ResetTickCount();

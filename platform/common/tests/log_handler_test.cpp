@@ -176,13 +176,27 @@ TEST_F(LogHandlerTest, InitializeLogCreatesTheFolderAndCanBeScripted) {
     EXPECT_FALSE(log_->InitializeLog());
 }
 
-TEST_F(LogHandlerTest, StartTestCaseLogKeepsTheFlagAndMarksTheStart) {
+TEST_F(LogHandlerTest, StartTestCaseLogKeepsTheFlagAndMarksTheStartInTheFile) {
+    TempDir dir;
+    common::test::SetLogFolder(dir.path());
     EXPECT_EQ(common::test::MaximumLogging(), std::nullopt);
+    log_->WriteLine(kvlog::kEngine, kvlog::kDetail, "before");
     log_->AppSetting_StartTestCaseLog(true);
     EXPECT_EQ(common::test::MaximumLogging(), std::optional<bool>(true));
-    EXPECT_TRUE(common::test::HasLogLine(52, 8, "---- Test case log started, maximum logging on ----"));
+    log_->WriteLine(kvlog::kEngine, kvlog::kDetail, "during");
     log_->AppSetting_StartTestCaseLog(false);
     EXPECT_EQ(common::test::MaximumLogging(), std::optional<bool>(false));
+
+    const std::string text = ReadFile(dir.File("category_52.log"));
+    const auto before = text.find("] before\n");
+    const auto marker = text.find("] ---- Test case log started, maximum logging on ----\n");
+    const auto during = text.find("] during\n");
+    ASSERT_NE(marker, std::string::npos) << text;
+    EXPECT_LT(before, marker);
+    EXPECT_LT(marker, during);
+    EXPECT_NE(text.find("maximum logging off"), std::string::npos);
+    // The marker is for the file's reader only.
+    EXPECT_EQ(common::test::LogTexts(kvlog::kEngine), (std::vector<std::string>{"before", "during"}));
 }
 
 TEST_F(LogHandlerTest, PostLoggingFlagIsKept) {
