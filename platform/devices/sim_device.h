@@ -1,0 +1,88 @@
+// SimDevice: what the CSR and BTW personalities share: the controller behind
+// them, the opens and closes, the per-request fault table and request counts.
+//
+// Requests are keyed by their control code; reads and writes by the pseudo
+// keys kReadKey and kWriteKey. A fault is either one-shot (the next request of
+// the key fails with the error) or standing (every request of the key fails
+// until cleared); a held key keeps its requests pending until they are
+// cancelled (CancelIo or close).
+//
+// THREAD-SAFETY: every member may be called from any thread; derived classes
+// guard their queues with mutex_.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/devices/sim_controller.h"
+#include "platform/os/device_io.h"
+
+namespace sim {
+
+inline constexpr uint32_t kReadKey = 0xFFFF0001u;
+inline constexpr uint32_t kWriteKey = 0xFFFF0002u;
+
+class SimDevice : public os::DeviceNode {
+public:
+    explicit SimDevice(std::shared_ptr<SimController> controller);
+    ~SimDevice() override;
+
+    SimController& controller() { return *controller_; }
+    std::shared_ptr<SimController> sharedController() { return controller_; }
+
+    // Every open fails with this error (0 lets opens succeed again).
+    void FailOpen(uint32_t error);
+    void FailNextRequest(uint32_t key, uint32_t error);
+    void SetRequestError(uint32_t key, uint32_t error);
+    void HoldRequests(uint32_t key, bool hold);
+
+    uint32_t Opens() const;
+    uint32_t Closes() const;
+    size_t OpenFiles() const;
+    uint32_t RequestCount(uint32_t key) const;
+    // Requests held or waiting for data.
+    size_t PendingRequests() const;
+
+    // os::DeviceNode
+    uint32_t Open(uint64_t file, uint32_t access, uint32_t share) override;
+    void Submit(uint64_t file, std::shared_ptr<os::IoRequest> request) override;
+    void Cancelled(uint64_t file) override;
+    void Close(uint64_t file) override;
+
+protected:
+    static uint32_t KeyOf(const os::IoRequest& request);
+    // Derived: accept or refuse an open (caller holds mutex_).
+    virtual uint32_t AcceptOpenLocked(uint32_t access, uint32_t share) = 0;
+    // Derived: serve a request that passed the fault table (no lock held).
+    virtual void Serve(uint64_t file, std::shared_ptr<os::IoRequest> request) = 0;
+    // Derived: drop cancelled requests from the queues (caller holds mutex_).
+    virtual void PurgeLocked() = 0;
+    // Derived: packets from the controller for the host (no lock held).
+    virtual void FromController(SimController::Direction direction, const uint8_t* packet, size_t length) = 0;
+    // Call at the end of the derived constructor; the destructor of the derived class calls Detach().
+    void Attach();
+    void Detach();
+
+    mutable std::mutex mutex_;
+    std::set<uint64_t> files_;  // guarded by mutex_
+
+private:
+    std::shared_ptr<SimController> controller_;
+    uint32_t openError_ = 0;
+    std::map<uint32_t, uint32_t> oneShot_;
+    std::map<uint32_t, uint32_t> standing_;
+    std::set<uint32_t> held_;
+    std::vector<std::shared_ptr<os::IoRequest>> heldRequests_;
+    std::map<uint32_t, uint32_t> counts_;
+    uint32_t opens_ = 0;
+    uint32_t closes_ = 0;
+
+protected:
+    size_t waitingRequests_ = 0;  // kept by derived classes, guarded by mutex_
+};
+
+}  // namespace sim

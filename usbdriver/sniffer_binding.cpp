@@ -1,0 +1,80 @@
+// Binding of the analyser library.
+#include "usbdriver/sniffer_binding.h"
+
+#include <mutex>
+
+#include "platform/os/handle.h"
+
+namespace zt {
+namespace {
+enum Index { kInitialize = 0, kGetInfo = 2, kTestCaseStarted = 9, kTestCaseEnded = 10, kLogHci = 11, kLogVerdict = 12 };
+constexpr int kInfoSize = 256;
+}  // namespace
+
+bool SnifferBinding::Load(const std::string& file, std::string& failure) {
+    std::unique_lock lock(mutex_);
+    if (module_ == nullptr) module_ = os::LoadLibrary(file);
+    if (module_ == nullptr) {
+        failure = "Failed to load DLL, status " + std::to_string(os::GetLastError());
+        return false;
+    }
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        functions_[i] = os::GetProcAddress(module_, kNames[i]);
+        if (functions_[i] == nullptr) {
+            failure = std::string("Failed to locate ") + kNames[i];
+            return false;
+        }
+    }
+    bound_ = true;
+    return true;
+}
+
+void SnifferBinding::Unload() {
+    std::unique_lock lock(mutex_);
+    if (module_ != nullptr) os::FreeLibrary(module_);
+    module_ = nullptr;
+    bound_ = false;
+    for (auto& f : functions_) f = nullptr;
+}
+
+bool SnifferBinding::Loaded() const {
+    std::shared_lock lock(mutex_);
+    return bound_;
+}
+
+std::string SnifferBinding::Info(int index) {
+    std::shared_lock lock(mutex_);
+    if (!bound_) return "<Unknown>";
+    char text[kInfoSize] = {};
+    int out = 0;
+    int status = reinterpret_cast<GetInfoFn>(functions_[kGetInfo])(index, text, kInfoSize, &out);
+    text[kInfoSize - 1] = '\0';
+    return status == 0 ? std::string(text) : std::string("<Unknown>");
+}
+
+int SnifferBinding::Initialize() {
+    std::shared_lock lock(mutex_);
+    return bound_ ? reinterpret_cast<NoArgs>(functions_[kInitialize])() : kNotLoaded;
+}
+
+int SnifferBinding::TestCaseStarted(const char* name, const char* profile) {
+    std::shared_lock lock(mutex_);
+    return bound_ ? reinterpret_cast<TestCaseStartedFn>(functions_[kTestCaseStarted])(name, profile) : kNotLoaded;
+}
+
+int SnifferBinding::TestCaseEnded(const char* name, int verdict, int ms) {
+    std::shared_lock lock(mutex_);
+    return bound_ ? reinterpret_cast<TestCaseEndedFn>(functions_[kTestCaseEnded])(name, verdict, ms) : kNotLoaded;
+}
+
+int SnifferBinding::LogHci(int direction, int type, const uint8_t* packet, int length, int ms) {
+    std::shared_lock lock(mutex_);
+    return bound_ ? reinterpret_cast<LogHciFn>(functions_[kLogHci])(direction, type, packet, length, ms) : kNotLoaded;
+}
+
+int SnifferBinding::LogVerdictDescription(const char* text, int verdict, int ms) {
+    std::shared_lock lock(mutex_);
+    return bound_ ? reinterpret_cast<LogVerdictFn>(functions_[kLogVerdict])(text, verdict, ms) : kNotLoaded;
+}
+
+}  // namespace zt

@@ -1,0 +1,60 @@
+// SnifferBinding: the protocol analyser library (SnifferAPI) bound by name.
+// Load resolves its 13 functions in a fixed order; the six the controller
+// calls have wrappers that return the analyser's status (0 success).
+//
+// Calls into the library run under a shared lock and Unload takes it
+// exclusively, so the library is never released under a reader thread that
+// is inside it; after Unload every wrapper returns kNotLoaded.
+//
+// THREAD-SAFETY: every member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/os/library.h"
+
+namespace zt {
+
+class SnifferBinding {
+public:
+    static constexpr int kNotLoaded = -1;
+
+    // Loads the library file and resolves the functions; false (library kept
+    // when it loaded) with the reason in failure.
+    bool Load(const std::string& file, std::string& failure);
+    void Unload();
+    bool Loaded() const;
+
+    // Name and version texts from SnifferGetInfo ("<Unknown>" on failure).
+    std::string Info(int index);
+
+    int Initialize();
+    int TestCaseStarted(const char* name, const char* profile);
+    int TestCaseEnded(const char* name, int verdict, int ms);
+    int LogHci(int direction, int type, const uint8_t* packet, int length, int ms);
+    int LogVerdictDescription(const char* text, int verdict, int ms);
+
+    // The names resolved, in order.
+    static constexpr const char* kNames[] = {
+        "SnifferInitialize",     "SnifferTerminate",       "SnifferGetInfo",       "SnifferStartApplication",
+        "SnifferStopApplication", "SnifferStartSniffing",  "SnifferStopSniffing",  "SnifferOpenDisplay",
+        "SnifferCloseDisplay",   "SnifferTestCaseStarted", "SnifferTestCaseEnded", "SnifferLogHci",
+        "SnifferLogVerdictDescription"};
+
+private:
+    using NoArgs = int (*)();
+    using GetInfoFn = int (*)(int, char*, int, int*);
+    using TestCaseStartedFn = int (*)(const char*, const char*);
+    using TestCaseEndedFn = int (*)(const char*, int, int);
+    using LogHciFn = int (*)(int, int, const uint8_t*, int, int);
+    using LogVerdictFn = int (*)(const char*, int, int);
+
+    mutable std::shared_mutex mutex_;
+    os::Module module_ = nullptr;
+    bool bound_ = false;
+    void* functions_[13] = {};
+};
+
+}  // namespace zt

@@ -1,0 +1,118 @@
+// transport_controller: the one object behind zt_usb3's exports. It keeps the
+// users (one per opened device), chooses and opens the driver for a setting,
+// routes sends from a user id to its driver and the drivers' received traffic
+// to the user's callbacks, and reports every HCI packet and the test-case
+// markers to the optional protocol analyser (SnifferAPI).
+//
+// Results of AddUser: -1, or the user id plus 256 times the analyser status
+// of the call when that status is not 0 (6: no start attempted). A status
+// outside 1 to 0x7FFFFF is reported as 0xFF, so a success is never negative.
+// User ids count up from 0 for every user the controller tries to open and
+// wrap at 256, skipping the ids of live users, so the low byte of a result
+// always names exactly one user.
+//
+// THREAD-SAFETY: every operation may be called from any thread. The user list
+// is locked; receive callbacks and driver calls run outside the lock, and a
+// driver is kept alive by the callers using it (see usb_driver.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "usbdriver/packet_receiver.h"
+#include "usbdriver/sniffer_binding.h"
+#include "usbdriver/usb_driver.h"
+#include "usbdriver/zt_transport_api.h"
+
+namespace zt {
+
+inline constexpr const char* kDefaultSetting = "VROUSB_CSR0_";
+inline constexpr const char* kSnifferLibrary = "./SnifferAPI.dll";
+inline constexpr const char* kHciResetMarker = "Unknown (HCI Reset)";
+inline constexpr int kNoAnalyserStart = 6;
+inline constexpr int kMaxUserIds = 256;
+inline constexpr size_t kTestCaseNameSize = 100;
+
+// Analyser direction and packet type codes.
+inline constexpr int kToController = 0;
+inline constexpr int kToHost = 1;
+inline constexpr int kPacketCommand = 0;
+inline constexpr int kPacketEvent = 1;
+inline constexpr int kPacketAcl = 2;
+inline constexpr int kPacketSco = 3;
+
+struct TransportUser {
+    std::string deviceName;
+    std::string setting;
+    DriverPtr driver;
+    int id = -1;
+    ZtReceiveCallback aclCallback = nullptr;
+    ZtReceiveCallback scoCallback = nullptr;
+    ZtReceiveCallback eventCallback = nullptr;
+};
+
+class transport_controller : public PacketReceiver {
+public:
+    // snifferLibrary: the analyser file to load (the product loads it from
+    // the current folder).
+    explicit transport_controller(std::string snifferLibrary = kSnifferLibrary);
+    ~transport_controller() override;
+    static transport_controller& GetInstance();
+
+    virtual int AddUser(std::string setting, ZtReceiveCallback event, ZtReceiveCallback acl, ZtReceiveCallback sco);
+    virtual bool SendCommand(int id, const uint8_t* packet, int length);
+    virtual bool SendData(int id, const uint8_t* packet, int length);
+    bool HandleEvent(usb_driver* driver, const uint8_t* event, int length) override;
+    bool HandleData(usb_driver* driver, const uint8_t* packet, int length) override;
+    bool HandleSco(usb_driver* driver, const uint8_t* packet, int length) override;
+    virtual bool SetScoBandwidth(int bandwidth, int scoHandle, int mode);
+    virtual bool HasMoreButton() { return false; }
+    virtual std::string ShowMoreDialog(std::string current) { return current; }
+    virtual std::string GetDefaultSettingString() { return defaultSetting_; }
+    virtual bool Exit();
+    virtual bool UnloadSnifferApi();
+    virtual void TestCaseStarted(const char* name, const char* profile);
+    virtual void TestCaseEnded(const char* name, int verdict);
+    virtual void LogVerdictDescription(const char* text, int verdict);
+    bool LogSco(bool sent, const uint8_t* packet, int length) override;
+    virtual int Clock(bool start);
+    virtual bool LoadSnifferApi();
+    // Diagnostics of the analyser path; writes nothing.
+    template <typename... Args>
+    void DebugPrint(const char*, const Args&...) {}
+
+    // The analyser verdict of a verdict code: 0->2, 1->1, 2->0, 3->3, else 4.
+    static int AnalyserVerdict(int verdict);
+
+    // Tests.
+    int AnalyserState() const { return analyserState_.load(); }
+    size_t UserCount() const;
+    std::string TestCaseName() const;
+
+private:
+    std::shared_ptr<TransportUser> FindById(int id) const;
+    std::shared_ptr<TransportUser> FindByDriver(const usb_driver* driver) const;
+    // The next free id, or -1 (caller holds usersLock_).
+    int TakeIdLocked();
+    void LogHci(int direction, int type, const uint8_t* packet, int length, const char* what);
+    // Closes the drivers of the given users outside the lock.
+    static void Release(std::vector<std::shared_ptr<TransportUser>>& users);
+
+    const std::string snifferLibrary_;
+    mutable std::mutex usersLock_;
+    int nextId_ = 0;                                      // guarded by usersLock_
+    std::vector<std::shared_ptr<TransportUser>> users_;   // guarded by usersLock_
+    const std::string defaultSetting_ = kDefaultSetting;
+    std::atomic<int> analyserState_{0};
+    std::atomic<uint32_t> startTick_;
+    std::atomic<bool> resetMarker_{true};
+    mutable std::mutex nameLock_;
+    char testCaseName_[kTestCaseNameSize] = {};  // guarded by nameLock_
+    SnifferBinding sniffer_;
+};
+
+}  // namespace zt
