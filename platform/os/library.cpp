@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/os/handle.h"
+#include "platform/os/test_controls.h"
 
 namespace os {
 
@@ -292,5 +293,13 @@ void AddModulePath(const std::string& folder) {
     }
     loader.modulePath.push_back(entry);
 }
+
+namespace test {
+void ClearModulePath() {
+    Loader& loader = TheLoader();
+    std::lock_guard lock(loader.tableLock);
+    loader.modulePath.clear();
+}
+}  // namespace test
 
 }  // namespace os

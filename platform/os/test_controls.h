@@ -14,4 +14,7 @@ void FailNextThreadCreates(int n);
 // a test can tell that a waiter is in place before it signals.
 size_t WaiterCount(Handle event);
 
+// Forgets every folder AddModulePath added.
+void ClearModulePath();
+
 }  // namespace os::test

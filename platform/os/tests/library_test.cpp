@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/handle.h"
+#include "platform/os/test_controls.h"
 #include "platform/os/tests/temp_dir.h"
 
 namespace {
@@ -59,6 +60,7 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::unsetenv("KV_MODULE_PATH");
+        os::test::ClearModulePath();
         TakeCalls();
     }
 };
