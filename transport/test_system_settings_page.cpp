@@ -42,6 +42,8 @@ std::vector<std::string> CTestSystemSettingsPage::TransportNames() const {
 
 bool CTestSystemSettingsPage::OnInitDialog() {
     for (const Transport& transport : transports_) AddString(kTransportList, transport.displayText);
+    // "More..." is for a chosen transport whose library offers it.
+    EnableWindow(kMoreButton, false);
     // Exceptions of the settings object are not caught here.
     std::string setting = TrimSpaces(CSettingsInterface::GetInstance()->GetSetting(
         transport::kTestSystemSettingName, transport::kKindTs));
