@@ -134,6 +134,15 @@ Module LoadResolved(const std::string& file) {
     LibraryObject* module = nullptr;
     {
         std::unique_lock lock(loader.tableLock);
+        // The same file reached through another path (a link) is the same module.
+        for (LibraryObject* other : loader.known) {
+            if (other->dl == dl && other->references > 0) {
+                ++other->references;
+                lock.unlock();
+                ::dlclose(dl);  // drop the system's extra reference
+                return other;
+            }
+        }
         auto& slot = loader.byPath[path];
         if (slot == nullptr) {
             slot = new LibraryObject;

@@ -10,12 +10,9 @@ namespace {
 
 int HeadlessSink(const std::string& text, const std::string& caption, uint32_t style) {
     int answer = DefaultButton(style);
-    // The texts are data, never a format.
-    std::fputs("[message box] ", stderr);
-    std::fputs(caption.c_str(), stderr);
-    std::fputs(": ", stderr);
-    std::fputs(text.c_str(), stderr);
-    std::fprintf(stderr, " -> %d\n", answer);
+    // The texts are data, never a format; one write keeps concurrent boxes apart.
+    std::string line = "[message box] " + caption + ": " + text + " -> " + std::to_string(answer) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return answer;
 }
 

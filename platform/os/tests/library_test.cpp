@@ -156,6 +156,16 @@ TEST_F(LibraryTest, DetachRunsOnlyOnTheLastFree) {
     EXPECT_TRUE(os::FreeLibrary(second));
     EXPECT_EQ(TakeCalls(), (std::vector<DllMainCall>{{"os_test_module", first, os::kDllProcessDetach}}));
 
+    // The same file through a link is the same module.
+    os::testing::TempDir links;
+    std::filesystem::create_symlink(TestFolder() + "os_test_module.so", links / "linked.so");
+    os::Module held = os::LoadLibrary("os_test_module.so");
+    os::Module linked = os::LoadLibrary(links / "linked.so");
+    EXPECT_EQ(linked, held);
+    EXPECT_TRUE(os::FreeLibrary(linked));
+    EXPECT_TRUE(os::FreeLibrary(held));
+    EXPECT_EQ(TakeCalls().size(), 2u);  // one attach, one detach
+
     // Loading again attaches again.
     os::Module again = os::LoadLibrary("os_test_module.dll");
     ASSERT_NE(again, nullptr);

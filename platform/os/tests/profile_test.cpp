@@ -137,6 +137,15 @@ TEST(Ini, WritesKeepOtherLinesAndPermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Ini, OversizedFileReadsAsEmptyAndIsNotRewritten) {
+    TempDir dir;
+    std::string big = "[logging]\nLog_mmi=7\n" + std::string(1u << 20, ';');
+    std::string file = dir.Write("big.ini", big);
+    EXPECT_EQ(os::GetPrivateProfileInt("logging", "Log_mmi", -1, file), -1);
+    EXPECT_FALSE(os::WritePrivateProfileString("logging", "Log_mmi", "1", file));
+    EXPECT_EQ(std::filesystem::file_size(file), big.size());
+}
+
 TEST(Ini, WritesThatWouldBreakTheFileAreRefused) {
     TempDir dir;
     std::string file = dir.Write("vro.ini", "[a]\nk=v\n");
