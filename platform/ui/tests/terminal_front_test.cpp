@@ -1,6 +1,7 @@
 #include "platform/ui/terminal_front.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -169,11 +170,23 @@ TEST_F(TerminalTest, PseudoTerminalAnswersAScriptedChoice) {
         sheet.AddPage(&page);
         result = sheet.DoModal();
     });
+    // Whatever happens below, hanging up the terminal ends the dialog.
+    struct HangUp {
+        int& master;
+        std::thread& dialog;
+        ~HangUp() {
+            if (master >= 0) ::close(master);
+            if (dialog.joinable()) dialog.join();
+        }
+    } hangUp{master, dialog};
 
     std::string screen;
     auto readUntil = [&](const std::string& marker) {
         char buffer[512];
         while (screen.find(marker) == std::string::npos) {
+            // A generous limit, only so that a broken front fails instead of hanging.
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 20000) <= 0) return false;
             ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n <= 0) return false;
             screen.append(buffer, static_cast<std::size_t>(n));
@@ -189,6 +202,7 @@ TEST_F(TerminalTest, PseudoTerminalAnswersAScriptedChoice) {
     EXPECT_EQ(page.notes[0], std::make_pair(testing::kList, Notify::SelChange));
     EXPECT_TRUE(readUntil("*1) one"));
     ::close(master);
+    master = -1;
     ::close(slave);
 }
 
