@@ -25,12 +25,14 @@ btwusb_driver::~btwusb_driver() { CloseConnection(); }
 bool btwusb_driver::OpenConnection(const std::string& path) {
     WriteLog(kLogTransport, 1, "OpenConnection(%s)", path);
     bool failed = false;
+    uint32_t error = 0;  // the system error of the last failed step
     const uint32_t shared = os::io::kFileShareWrite;
     os::Handle acl = os::CreateFile(path, os::io::kGenericRead | os::io::kGenericWrite, 0, os::io::kOpenExisting,
                                     os::io::kFileFlagOverlapped);
     aclReadHandle_ = acl;
     if (acl == nullptr) {
-        WriteLog(kLogTransport, 8, "CreateFile() m_aclReadHandle Error = %d", os::GetLastError());
+        error = os::GetLastError();
+        WriteLog(kLogTransport, 8, "CreateFile() m_aclReadHandle Error = %d", error);
         failed = true;
     } else {
         os::Handle sco = os::CreateFile(path, os::io::kGenericWrite, shared, os::io::kOpenExisting, 0);
@@ -38,20 +40,24 @@ bool btwusb_driver::OpenConnection(const std::string& path) {
         if (sco != nullptr) {
             os::Handle event = os::CreateFile(path, os::io::kGenericWrite, shared, os::io::kOpenExisting, 0);
             eventReadHandle_ = event;
-            if (event != nullptr) writeHandle_ = os::CreateFile(path, os::io::kGenericWrite, shared, os::io::kOpenExisting, 0);
+            if (event != nullptr) {
+                writeHandle_ = os::CreateFile(path, os::io::kGenericWrite, shared, os::io::kOpenExisting, 0);
+            }
         }
+        if (writeHandle_.load() == nullptr) error = os::GetLastError();
     }
     os::Handle write = writeHandle_.load();
     bool exclusive = false;
     if (write != nullptr) {
         exclusive = os::DeviceIoControl(write, btw::kSetExclusiveAccess, nullptr, 0, nullptr, 0, nullptr, nullptr);
         if (!exclusive) {
+            error = os::GetLastError();
             WriteLog(kLogTransport, 8, "DeviceIoControl() m_appWriteHandle IOCTL_BTWUSB_SET_EXCLUSIVE_ACCESS Error = %d",
-                     os::GetLastError());
+                     error);
             failed = true;
         } else if (!os::DeviceIoControl(write, btw::kCancelSelectiveSuspend, nullptr, 0, nullptr, 0, nullptr,
                                         nullptr)) {
-            uint32_t error = os::GetLastError();
+            error = os::GetLastError();
             if (error != kErrorGenFailure) {
                 WriteLog(kLogTransport, 8, "DeviceIoControl() m_appWriteHandle IOCTL_BTWUSB_CANCEL_SEL_SUSPEND Error = %d",
                          error);
@@ -63,7 +69,7 @@ bool btwusb_driver::OpenConnection(const std::string& path) {
     }
     if (write == nullptr || !exclusive) {
         WriteLog(kLogTransport, 8, "DeviceIoControl() m_appWriteHandle IOCTL_BTWUSB_CANCEL_SEL_SUSPEND Error = %d",
-                 os::GetLastError());
+                 error);
     }
     if (!failed) {
         std::lock_guard lock(threadsLock_);
@@ -78,9 +84,9 @@ bool btwusb_driver::OpenConnection(const std::string& path) {
         if (aclThread_) aclThread_->SetPriority(os::kThreadPriorityHighest);
         if (eventThread_) eventThread_->SetPriority(os::kThreadPriorityHighest);
         failed = !aclThread_ || !eventThread_ || scoConfigEvent_ == nullptr || scoDoneEvent_ == nullptr;
+        if (failed) error = os::GetLastError();
     }
     if (failed) {
-        uint32_t error = os::GetLastError();
         CloseConnection();
         WriteLog(kLogTransport, 2, "DeviceIoControl() Error = %d", error);
         return false;

@@ -1,0 +1,215 @@
+// zt_usb3.so loaded by name, as the transport bridge loads it: the busy flag,
+// the results and HCI Reset end to end over simulated CSR and BTW devices.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/devices/btw_device.h"
+#include "platform/devices/csr_device.h"
+#include "platform/os/library.h"
+#include "usbdriver/tests/test_support.h"
+#include "usbdriver/zt_transport_api.h"
+
+namespace {
+
+using namespace zt_test;
+
+Recorder* g_recorder = nullptr;
+bool OnEvent(const uint8_t* p, int n) { return g_recorder->HandleEvent(nullptr, p, n); }
+bool OnAcl(const uint8_t* p, int n) { return g_recorder->HandleData(nullptr, p, n); }
+bool OnSco(const uint8_t*, int) { return true; }
+
+struct Exports {
+    zt_api::Initialise initialise;
+    zt_api::Send sendCommand;
+    zt_api::Send sendData;
+    zt_api::GetDefaultSettingString defaultSetting;
+    zt_api::HasMoreButton hasMore;
+    zt_api::ShowMoreDialog showMore;
+    zt_api::SetScoBandwidth setSco;
+    zt_api::StartTestCase start;
+    zt_api::EndTestCase end;
+    zt_api::LogVerdictDescription verdict;
+    zt_api::Lock lock;
+    zt_api::Exit exit;
+    zt_api::UnloadSnifferApi unloadSniffer;
+    zt_api::Handle handleEvent;
+    zt_api::Handle handleData;
+    zt_api::Handle handleSco;
+};
+
+const Exports& Zt() {
+    static Exports e = [] {
+        os::AddModulePath(os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)));
+        os::Module m = os::LoadLibrary("zt_usb3.dll");
+        EXPECT_NE(m, nullptr) << os::LastLoadError();
+        Exports x{};
+        x.initialise = os::GetProc<zt_api::Initialise>(m, "zt_transport_initialise");
+        x.sendCommand = os::GetProc<zt_api::Send>(m, "zt_transport_send_command");
+        x.sendData = os::GetProc<zt_api::Send>(m, "zt_transport_send_data");
+        x.defaultSetting = os::GetProc<zt_api::GetDefaultSettingString>(m, "zt_transport_get_default_setting_string");
+        x.hasMore = os::GetProc<zt_api::HasMoreButton>(m, "zt_transport_has_more_button");
+        x.showMore = os::GetProc<zt_api::ShowMoreDialog>(m, "zt_transport_show_more_dialog");
+        x.setSco = os::GetProc<zt_api::SetScoBandwidth>(m, "zt_transport_set_sco_bandwidth");
+        x.start = os::GetProc<zt_api::StartTestCase>(m, "zt_start_test_case");
+        x.end = os::GetProc<zt_api::EndTestCase>(m, "zt_end_test_case");
+        x.verdict = os::GetProc<zt_api::LogVerdictDescription>(m, "zt_log_verdict_description");
+        x.lock = os::GetProc<zt_api::Lock>(m, "zt_lock");
+        x.exit = os::GetProc<zt_api::Exit>(m, "zt_exit");
+        x.unloadSniffer = os::GetProc<zt_api::UnloadSnifferApi>(m, "zt_unload_sniffer_api");
+        x.handleEvent = os::GetProc<zt_api::Handle>(m, "zt_transport_handle_event");
+        x.handleData = os::GetProc<zt_api::Handle>(m, "zt_transport_handle_data");
+        x.handleSco = os::GetProc<zt_api::Handle>(m, "zt_transport_handle_sco");
+        return x;
+    }();
+    return e;
+}
+
+std::vector<char> Setting(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_recorder = &recorder_;
+        ASSERT_NE(Zt().initialise, nullptr);
+    }
+    void TearDown() override {
+        Zt().lock(false);
+        Zt().exit();
+        for (const auto& name : names_) os::UnregisterDevice(name);
+        g_recorder = nullptr;
+    }
+    template <typename Device>
+    std::shared_ptr<Device> Register(const std::string& name) {
+        auto device = std::make_shared<Device>();
+        os::UnregisterDevice(name);
+        EXPECT_TRUE(os::RegisterDevice(name, device));
+        names_.push_back(name);
+        return device;
+    }
+    int Init(const std::string& setting) { return Zt().initialise(Setting(setting), OnEvent, OnAcl, OnSco); }
+
+    TempInstall install_;
+    Recorder recorder_;
+    std::vector<std::string> names_;
+};
+
+TEST(ExportTable, SixteenNamesAndNoScoSend) {
+    os::AddModulePath(os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)));
+    os::Module m = os::LoadLibrary("zt_usb3.dll");
+    ASSERT_NE(m, nullptr);
+    for (const char* name :
+         {"zt_transport_initialise", "zt_transport_send_command", "zt_transport_send_data",
+          "zt_transport_get_default_setting_string", "zt_transport_has_more_button", "zt_transport_show_more_dialog",
+          "zt_transport_set_sco_bandwidth", "zt_start_test_case", "zt_end_test_case", "zt_log_verdict_description",
+          "zt_lock", "zt_exit", "zt_unload_sniffer_api", "zt_transport_handle_event", "zt_transport_handle_data",
+          "zt_transport_handle_sco"}) {
+        EXPECT_NE(os::GetProcAddress(m, name), nullptr) << name;
+    }
+    EXPECT_EQ(os::GetProcAddress(m, "zt_transport_send_sco"), nullptr);
+    // Nothing of the core leaks out of the module.
+    EXPECT_EQ(os::GetProcAddress(m, "_ZN2zt20transport_controller11GetInstanceEv"), nullptr);
+    os::FreeLibrary(m);
+}
+
+TEST_F(ExportsTest, HciResetOverCsr0EndToEnd) {
+    auto device = Register<sim::CsrDevice>("CSR0");
+    int result = Init("CSR0_");
+    ASSERT_GE(result, 0);
+    EXPECT_EQ(result >> 8, 6);  // no analyser in the test's folder
+    int user = result & 0xFF;
+    EXPECT_TRUE(Zt().sendCommand(user, kReset.data(), 3));
+    ASSERT_TRUE(recorder_.WaitEvents(1));
+    EXPECT_EQ(recorder_.Events()[0], kResetComplete);
+    Bytes acl = Acl(0x0001, 100, 2);
+    device->controller().SetAclLoopback(true);
+    EXPECT_TRUE(Zt().sendData(user, acl.data(), static_cast<int>(acl.size())));
+    ASSERT_TRUE(recorder_.WaitAcl(1));
+    EXPECT_EQ(recorder_.Acl()[0], acl);
+}
+
+TEST_F(ExportsTest, HciResetOverBtwusb0EndToEnd) {
+    auto device = Register<sim::BtwDevice>("BTWUSB-0");
+    int result = Init("BTWUSB-0_");
+    ASSERT_GE(result, 0);
+    int user = result & 0xFF;
+    EXPECT_TRUE(Zt().sendCommand(user, kReset.data(), 3));
+    ASSERT_TRUE(recorder_.WaitEvents(1));
+    EXPECT_EQ(recorder_.Events()[0], kResetComplete);
+    EXPECT_EQ(device->OpenFiles(), 4u);
+    Bytes shortCommand{0x03, 0x0C, 0x01};
+    EXPECT_FALSE(Zt().sendCommand(user, shortCommand.data(), 3));  // refused by the length check
+}
+
+TEST_F(ExportsTest, DeviceMapMakesASimulatedDevice) {
+    ::setenv("KV_DEVICE_MAP", "CSR77=sim;BTWUSB-77=sim-loopback", 1);
+    names_.push_back("CSR77");
+    names_.push_back("BTWUSB-77");
+    int result = Init("CSR77_");
+    ASSERT_GE(result, 0);
+    EXPECT_TRUE(Zt().sendCommand(result & 0xFF, kReset.data(), 3));
+    ASSERT_TRUE(recorder_.WaitEvents(1));
+    EXPECT_EQ(Init("CSR78_"), -1);  // not mapped
+    ::unsetenv("KV_DEVICE_MAP");
+}
+
+TEST_F(ExportsTest, BusyFlagHoldsOffEveryExportThatHonoursIt) {
+    Register<sim::CsrDevice>("CSR1");
+    EXPECT_EQ(Init("CSR1"), ZT_TP_ERROR);
+    int user = Init("CSR1_") & 0xFF;
+    EXPECT_EQ(Zt().defaultSetting(), "VROUSB_CSR0_");
+    EXPECT_EQ(Zt().showMore("VROUSB_CSR3_"), "VROUSB_CSR3_");
+    EXPECT_FALSE(Zt().hasMore());
+    EXPECT_TRUE(Zt().lock(true));
+    EXPECT_EQ(Init("CSR1_"), ZT_TP_BUSY);
+    EXPECT_FALSE(Zt().sendCommand(user, kReset.data(), 3));
+    Bytes acl = Acl(1, 1, 0);
+    EXPECT_FALSE(Zt().sendData(user, acl.data(), 5));
+    EXPECT_EQ(Zt().defaultSetting(), "");
+    EXPECT_EQ(Zt().showMore("VROUSB_CSR3_"), "");
+    EXPECT_FALSE(Zt().setSco(8000, 1, 1));
+    EXPECT_FALSE(Zt().handleSco(acl.data(), 5));
+    EXPECT_TRUE(Zt().exit());
+    EXPECT_FALSE(Zt().lock(false));
+    int again = Init("CSR1_");
+    EXPECT_GE(again, 0);
+    EXPECT_NE(again & 0xFF, user);  // ids go on after zt_exit
+}
+
+// A device whose open takes the busy flag, as another thread's zt_lock(true)
+// during an initialisation would.
+class LockingDevice final : public os::DeviceNode {
+public:
+    explicit LockingDevice(std::shared_ptr<sim::CsrDevice> inner) : inner_(std::move(inner)) {}
+    uint32_t Open(uint64_t file, uint32_t access, uint32_t share) override {
+        Zt().lock(true);
+        return inner_->Open(file, access, share);
+    }
+    void Submit(uint64_t file, std::shared_ptr<os::IoRequest> request) override { inner_->Submit(file, request); }
+    void Cancelled(uint64_t file) override { inner_->Cancelled(file); }
+    void Close(uint64_t file) override { inner_->Close(file); }
+
+private:
+    std::shared_ptr<sim::CsrDevice> inner_;
+};
+
+TEST_F(ExportsTest, InitialiseClearsALockTakenWhileItRan) {
+    os::UnregisterDevice("CSR2");
+    ASSERT_TRUE(os::RegisterDevice("CSR2", std::make_shared<LockingDevice>(std::make_shared<sim::CsrDevice>())));
+    names_.push_back("CSR2");
+    EXPECT_GE(Init("CSR2_"), 0);
+    EXPECT_EQ(Zt().defaultSetting(), "VROUSB_CSR0_");  // not busy any more
+}
+
+TEST_F(ExportsTest, HandleExportsFeedTheAnalyserOnly) {
+    EXPECT_FALSE(Zt().handleEvent(kResetComplete.data(), 6));
+    EXPECT_FALSE(Zt().handleData(kResetComplete.data(), 6));
+    EXPECT_FALSE(Zt().handleSco(kResetComplete.data(), 6));
+    Zt().start("TC", "GATT");
+    Zt().verdict("text", 0);
+    Zt().end("TC", 0);
+    EXPECT_TRUE(Zt().unloadSniffer());
+}
+
+}  // namespace
