@@ -9,7 +9,6 @@
 namespace codec::formats {
 namespace {
 
-constexpr std::size_t kUnion = kValueUnionOctets;
 constexpr const char* kCharacteristicLengthError = "ConvertValueCharacteristic Error in length = %d";
 
 // ---- Service: 2 or 16 octets, anything else refused ----

@@ -318,26 +318,34 @@ TEST_F(GattFormats, ServiceRefusalWritesNoExitLine) {
 }
 
 TEST_F(GattFormats, EntryAndExitTexts) {
+    using Method = int32_t (*)(CdbInterface*, const uint8_t*, AttValueStruct*);
     struct Texts {
-        int32_t (CdbInterface::*method)(uint32_t, const uint8_t*, AttValueStruct*);
+        Method method;
         const char* entry;
         const char* exit;
     };
     const Texts cases[] = {
-        {&CdbInterface::ConvertValueCharacteristicPresentationFormat, "ConvertValueCharacteristicPresentationFormat",
-         "ConvertValueCharacteristicPresentationFormat()"},
-        {&CdbInterface::ConvertValueCharacteristicAggregateFormat, "ConvertValueCharacteristicAggregateFormat",
-         "ConvertValueCharacteristicAggregateFormat()"},
-        {&CdbInterface::ConvertValueServiceChanged, "ConvertValueServiceChanged", "ConvertValueServiceChanged()"},
-        {&CdbInterface::ConvertValueAppearance, "ConvertValueAppearance", "ConvertValueAppearance"},
-        {&CdbInterface::ConvertValueInclude, "ConvertValueInclude", "ConvertValueInclude"},
+        {[](CdbInterface* d, const uint8_t* v, AttValueStruct* s) {
+             return d->ConvertValueCharacteristicPresentationFormat(8, v, s);
+         },
+         "ConvertValueCharacteristicPresentationFormat", "ConvertValueCharacteristicPresentationFormat()"},
+        {[](CdbInterface* d, const uint8_t* v, AttValueStruct* s) {
+             return d->ConvertValueCharacteristicAggregateFormat(8, v, s);
+         },
+         "ConvertValueCharacteristicAggregateFormat", "ConvertValueCharacteristicAggregateFormat()"},
+        {[](CdbInterface* d, const uint8_t* v, AttValueStruct* s) { return d->ConvertValueServiceChanged(8, v, s); },
+         "ConvertValueServiceChanged", "ConvertValueServiceChanged()"},
+        {[](CdbInterface* d, const uint8_t* v, AttValueStruct* s) { return d->ConvertValueAppearance(8, v, s); },
+         "ConvertValueAppearance", "ConvertValueAppearance"},
+        {[](CdbInterface* d, const uint8_t* v, AttValueStruct* s) { return d->ConvertValueInclude(8, v, s); },
+         "ConvertValueInclude", "ConvertValueInclude"},
     };
     const uint8_t value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     for (const Texts& c : cases) {
         SCOPED_TRACE(c.entry);
         log.Clear();
         AttValueStruct s{};
-        EXPECT_EQ((db->*c.method)(8, value, &s), 0);
+        EXPECT_EQ(c.method(db, value, &s), 0);
         EXPECT_TRUE(log.Has(68, 1, c.entry));
         EXPECT_TRUE(log.Has(68, 2, c.exit));
     }
