@@ -29,7 +29,9 @@ void WriteLogLine(int category, int level, const std::string& text) {
         observer(context, category, level, text);
         return;
     }
-    LogHandlerInterface::GetInstance("")->WriteLine(category, level, text);
+    // Log objects live for the whole process, so one lookup serves every line.
+    static LogHandlerInterface* const host = LogHandlerInterface::GetInstance("");
+    host->WriteLine(category, level, text);
 }
 
 }  // namespace codec
