@@ -11,6 +11,7 @@
 #include "codecs/dispatch_table.h"
 #include "codecs/formats.h"
 #include "codecs/tests/codec_test_support.h"
+#include "platform/common/common_test.h"
 #include "runtime/db_interface.h"
 
 namespace {
@@ -293,6 +294,18 @@ TEST(DispatchTable, EveryOpStaysInsideTheUnion) {
             },
             nullptr);
     }
+}
+
+TEST(CodecLog, LinesReachTheHostLogWithoutAnObserver) {
+    common::test::Reset();
+    CdbInterface* db = CdbInterface::GetInstance("codecs-host-log");
+    AttValueStruct s{};
+    const uint8_t uuid[2] = {0x07, 0x29};
+    const uint8_t value[2] = {0x19, 0x2A};
+    EXPECT_EQ(db->OctetToAttValueStruct(2, uuid, 2, value, &s), codec::kDecodeDone);
+    EXPECT_TRUE(common::test::HasLogLine(68, 1, "OctetToAttValueStruct(v_length = 2)"));
+    EXPECT_TRUE(common::test::HasLogLine(40, 8, "ATT_EXTERNAL_REPORT_REFERENCE"));
+    EXPECT_TRUE(common::test::HasLogLine(68, 2, "OctetToAttValueStruct()"));
 }
 
 TEST(ServiceNames, KnownAndUnknown) {
