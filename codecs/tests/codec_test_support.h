@@ -16,6 +16,10 @@
 
 namespace codec_test {
 
+// The test processes' default: codec lines are dropped, so no test writes a
+// shared log file (log_environment_test.cpp installs it).
+inline void DropLine(void*, int, int, const std::string&) {}
+
 struct LogLine {
     int category;
     int level;
@@ -26,7 +30,7 @@ struct LogLine {
 class LogRecorder {
 public:
     LogRecorder() { codec::SetLogObserver(&LogRecorder::Record, this); }
-    ~LogRecorder() { codec::SetLogObserver(nullptr, nullptr); }
+    ~LogRecorder() { codec::SetLogObserver(&DropLine, nullptr); }
     LogRecorder(const LogRecorder&) = delete;
     LogRecorder& operator=(const LogRecorder&) = delete;
 
@@ -62,8 +66,8 @@ private:
 // Drops every codec log line while it lives.
 class QuietLog {
 public:
-    QuietLog() { codec::SetLogObserver([](void*, int, int, const std::string&) {}, nullptr); }
-    ~QuietLog() { codec::SetLogObserver(nullptr, nullptr); }
+    QuietLog() { codec::SetLogObserver(&DropLine, nullptr); }
+    ~QuietLog() { codec::SetLogObserver(&DropLine, nullptr); }
     QuietLog(const QuietLog&) = delete;
     QuietLog& operator=(const QuietLog&) = delete;
 };

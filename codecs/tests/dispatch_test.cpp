@@ -297,7 +297,8 @@ TEST(DispatchTable, EveryOpStaysInsideTheUnion) {
 }
 
 TEST(CodecLog, LinesReachTheHostLogWithoutAnObserver) {
-    common::test::Reset();
+    common::test::Reset();  // capture on, no log files
+    codec::SetLogObserver(nullptr, nullptr);
     CdbInterface* db = CdbInterface::GetInstance("codecs-host-log");
     AttValueStruct s{};
     const uint8_t uuid[2] = {0x07, 0x29};
@@ -306,6 +307,7 @@ TEST(CodecLog, LinesReachTheHostLogWithoutAnObserver) {
     EXPECT_TRUE(common::test::HasLogLine(68, 1, "OctetToAttValueStruct(v_length = 2)"));
     EXPECT_TRUE(common::test::HasLogLine(40, 8, "ATT_EXTERNAL_REPORT_REFERENCE"));
     EXPECT_TRUE(common::test::HasLogLine(68, 2, "OctetToAttValueStruct()"));
+    codec::SetLogObserver(&codec_test::DropLine, nullptr);
 }
 
 TEST(ServiceNames, KnownAndUnknown) {
