@@ -46,9 +46,10 @@ struct LibraryState {
     std::string testCaseName;
 };
 
+// Destroyed when the module is unloaded (nothing runs in it by then).
 LibraryState& State() {
-    static LibraryState* state = new LibraryState;  // lives as long as the module
-    return *state;
+    static LibraryState state;
+    return state;
 }
 
 void Record(const std::string& call) {
