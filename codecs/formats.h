@@ -1,6 +1,17 @@
 // The converters of every value format, one constant per direction. The
 // dispatch table (dispatch_table.cpp) and the Part-named CdbInterface methods
 // (codec_methods.inc) refer to them; each family's file defines its own.
+//
+// Adding a family:
+//  1. members/<family>.h: one plain struct per layout (fields in value order,
+//     static_asserts where widths are fixed); add the members to
+//     AttValueUnion in att_value_struct.h.
+//  2. formats_<family>.cpp: constexpr FieldOp programs (codec_engine.h) and one
+//     Converter per direction, declared below. Symmetric formats share one
+//     program; a Hook covers what the ops cannot say.
+//  3. dispatch_table.cpp: fill the family's rows (decoder, encoder).
+//  4. codec_methods.inc: one line per Part-named method.
+//  5. tests: golden rows from the format's own byte examples.
 #pragma once
 
 #include "codecs/codec_engine.h"
