@@ -56,15 +56,15 @@ std::string CBluetoothSettings::GetSetting(const std::string& name, const std::s
 }
 
 int CBluetoothSettings::ShowSettings(ui::PropertyPage* hostPage1, ui::PropertyPage* hostPage2) {
-    ui::PropertySheet sheet("Settings", ui::kPshNoApplyNow);
-    sheet.AddPage(hostPage1);
-    sheet.AddPage(hostPage2);
     CTestSystemSettingsPage testSystem;
-    sheet.AddPage(&testSystem);
     // Constructed with the sheet but never added to it, so never shown.
     CDunSettingsPage dun;
     CAvUISettingsPage audioVideo;
     CRawSocketSettingsPage rawSocket;
+    ui::PropertySheet sheet("Settings", ui::kPshNoApplyNow);
+    sheet.AddPage(hostPage1);
+    sheet.AddPage(hostPage2);
+    sheet.AddPage(&testSystem);
     if (sheet.DoModal() != os::kIdOk) return kSettingsCancelled;
     testSystem.Apply();
     if (dun.changed()) dun.Apply();

@@ -17,11 +17,9 @@ bool Refuse(std::string* why, std::string text) {
 
 PropertySheet::PropertySheet(std::string caption, uint32_t flags) : caption_(std::move(caption)), flags_(flags) {}
 
-PropertySheet::~PropertySheet() {
-    for (PropertyPage* page : pages_) {
-        if (page->IsCreated()) page->DestroyWindow();
-    }
-}
+// DoModal destroys the page windows before it returns, so the sheet never
+// touches its pages after that (they may already be gone).
+PropertySheet::~PropertySheet() = default;
 
 void PropertySheet::AddPage(PropertyPage* page) {
     if (page != nullptr) pages_.push_back(page);
@@ -35,9 +33,9 @@ int PropertySheet::DoModal() {
     if (pages_.empty() || running_) return os::kIdCancel;
     running_ = true;
     active_ = 0;
-    UserActivatePage(std::size_t{0});
     int result = os::kIdCancel;
     try {
+        UserActivatePage(std::size_t{0});
         result = CurrentDialogFront()->RunSheet(*this) == os::kIdOk ? os::kIdOk : os::kIdCancel;
     } catch (...) {
         for (PropertyPage* page : pages_) page->DestroyWindow();

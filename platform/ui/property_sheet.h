@@ -8,7 +8,7 @@
 // exists), changes it, and then sends the page the notification a real dialog
 // sends. A refused action changes nothing and says why.
 //
-// Ownership: pages are not owned; they must outlive DoModal.
+// Ownership: pages are not owned; they must outlive DoModal (not the sheet).
 // THREAD-SAFETY: none; a sheet runs on the thread that calls DoModal.
 #pragma once
 

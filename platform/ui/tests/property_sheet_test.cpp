@@ -260,3 +260,29 @@ TEST(SmallDialogs, CancelledDialogsLeaveTheirValues) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetInit, ExceptionFromOnInitDialogLeavesTheSheetReusable) {
+    struct Throwing : testing::TestPage {
+        bool OnInitDialog() override {
+            if (throwNext) {
+                throwNext = false;
+                throw std::runtime_error("init");
+            }
+            return TestPage::OnInitDialog();
+        }
+        bool throwNext = true;
+    } page;
+    SetDialogFront(nullptr);
+    PropertySheet sheet("Settings", 0);
+    sheet.AddPage(&page);
+    EXPECT_THROW(sheet.DoModal(), std::runtime_error);
+    EXPECT_FALSE(sheet.running());
+    EXPECT_FALSE(page.IsCreated());
+    EXPECT_EQ(sheet.DoModal(), os::kIdCancel);
+}
+
+}  // namespace
+}  // namespace ui
