@@ -156,6 +156,32 @@ TEST_F(SettingsPageTest, ChoosingUsbTakesTheLibraryDefaultUnderEitherName) {
     }
 }
 
+TEST_F(SettingsPageTest, ChoosingUartThenUsbKeepsEachPrefixsSetting) {
+    Configure("plain_names", false, "ETPL_COM2_115200_8_1_NONE_NONE_", "");
+    Configure("more", true, "VROUSB_CSR0_", "CSRUSB_CSR3_");
+    UseDriver("zt_serial.dll", "plain_names");
+    UseDriver("zt_usb3.dll", "more");
+    CTestSystemSettingsPage page;
+    Front()
+        .Select(kTransportList, "UART (H:4)")
+        .Inspect([&](const ui::PropertySheet&) {
+            EXPECT_EQ(page.chosenSetting(), "ETPL_COM2_115200_8_1_NONE_NONE_");
+            EXPECT_FALSE(page.IsWindowEnabled(kMoreButton));
+        })
+        .Select(kTransportList, "USB (H:2)")
+        .Click(kMoreButton)
+        .Select(kTransportList, "UART (H:4)")
+        .Inspect([&](const ui::PropertySheet&) { EXPECT_EQ(page.chosenSetting(), "ETPL_COM2_115200_8_1_NONE_NONE_"); })
+        .Select(kTransportList, "USB (H:2)")
+        .Ok();
+    EXPECT_EQ(RunPage(page), os::kIdOk);
+    EXPECT_TRUE(Front().refusals().empty());
+    // Back on USB, the More answer is what the page knows for its prefix.
+    EXPECT_EQ(page.chosenSetting(), "CSRUSB_CSR3_");
+    EXPECT_TRUE(page.Apply());
+    EXPECT_EQ(Facade()->GetSetting("LM_A", "TS"), "CSRUSB_CSR3_");
+}
+
 TEST_F(SettingsPageTest, ChoosingALibraryWithoutEntryPointsChangesNothing) {
     ASSERT_TRUE(Facade()->SetSetting("LM_A", "VROUSB_BTWUSB-2_"));
     UseDriver("zt_usb3.dll", "none");
