@@ -1,0 +1,392 @@
+#include "platform/stack/sim_stack_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/stack_exports.h"
+
+namespace sim {
+
+namespace {
+
+struct StateDefault {
+    const char* name;
+    int64_t value;
+};
+
+// Every state and its start value; getters read the state named after them.
+const StateDefault kStateDefaults[] = {
+    {"ATT_GetMTU_SIZE", 23},
+    {"ATT_GetAtt_lcid", 0},
+    {"ATT_GetDisableErrorChecking", 0},
+    {"ATT_GetDisableAttributeNotFound", 0},
+    {"ATT_GetRetrieveDataAndResult", 0},
+    {"ATT_GetIndicationCounter", 0},
+    {"ATT_SetDisconnectExpected", 0},
+    {"HCI_GetIsEncrypted", 0},
+    {"HCI_SetDisconnectExpected", 0},
+    {"HCI_HCIAllowRoleSwitch", 0},
+    {"SEC_GetIsAuthorized", 0},
+    {"SEC_GetSecurityOngoingSecurity", 0},
+    {"SEC_GetAutoStartSecurity", 0},
+    {"SEC_GetSecurityStatusForLTK", 0},
+    {"SEC_GetSecSignCounter", 0},
+    {"SEC_GetEncryptionKeySize", 16},
+    {"SEC_LE_IsAuthenticated", 0},
+    {"RVK_SEC_Is_Iut_Encrypted", 0},
+    {"RVK_SEC_LE_Get_Current_Security_Information", 1},
+    {"L2CA_SetLCID", 0},
+    {"L2CAP_SetDisableErrorCheck", 0},
+    {kStatePeerMtu, 517},
+    {kStateHciVersion, 6},
+    {kStateBdAddr, 0x00C0FFEE0001},
+};
+
+struct SetterState {
+    const char* setter;
+    const char* state;
+};
+
+const SetterState kSetters[] = {
+    {"ATT_SetMTU_SIZE", "ATT_GetMTU_SIZE"},
+    {"ATT_SetAtt_lcid", "ATT_GetAtt_lcid"},
+    {"ATT_SetDisableErrorChecking", "ATT_GetDisableErrorChecking"},
+    {"ATT_SetDisableAttributeNotFound", "ATT_GetDisableAttributeNotFound"},
+    {"ATT_SetRetrieveDataAndResult", "ATT_GetRetrieveDataAndResult"},
+    {"ATT_SetDisconnectExpected", "ATT_SetDisconnectExpected"},
+    {"HCI_SetIsEncrypted", "HCI_GetIsEncrypted"},
+    {"HCI_SetDisconnectExpected", "HCI_SetDisconnectExpected"},
+    {"HCI_HCIAllowRoleSwitch", "HCI_HCIAllowRoleSwitch"},
+    {"SEC_SetIsAuthorized", "SEC_GetIsAuthorized"},
+    {"SEC_SetSecurityOngoingSecurity", "SEC_GetSecurityOngoingSecurity"},
+    {"SEC_SetAutoStartSecurity", "SEC_GetAutoStartSecurity"},
+    {"SEC_SetSecurityStatusForLTK", "SEC_GetSecurityStatusForLTK"},
+    {"L2CA_SetLCID", "L2CA_SetLCID"},
+    {"L2CAP_SetDisableErrorCheck", "L2CAP_SetDisableErrorCheck"},
+};
+
+constexpr uint32_t kRandomSeed = 0x2545F491u;
+
+}  // namespace
+
+// ---- SimQueue -------------------------------------------------------------------
+
+SimQueue::SimQueue() : second_(/*manualReset=*/false, /*initialState=*/false) {
+    handles_[::stack::kHandleSecondEvent] = second_.handle();
+    handles_[::stack::kHandleDataReady] = dataReady.handle();
+}
+
+std::size_t SimQueue::Size() {
+    std::lock_guard<std::mutex> guard(lock);
+    return queue.size();
+}
+
+void SimQueue::Clear() {
+    std::deque<StackEvent*> taken;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        taken.swap(queue);
+        dataReady.Reset();
+        second_.Reset();
+    }
+    for (StackEvent* event : taken) ReleaseStackEvent(event);
+}
+
+// ---- SimStack -------------------------------------------------------------------
+
+SimStack& SimStack::Get() {
+    static SimStack stack;
+    return stack;
+}
+
+SimStack::SimStack() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ResetLocked();
+}
+
+SimStack::~SimStack() {
+    StopTimer();
+    for (SimQueue& queue : queues_) queue.Clear();
+    for (::stack::LeSecurityInfo* info : leList_) delete info;
+}
+
+void SimStack::Reset() {
+    StopTimer();
+    {
+        std::lock_guard<std::mutex> guard(timerLock_);
+        for (Delayed& delayed : delayed_) ReleaseStackEvent(delayed.event);
+        delayed_.clear();
+        timerStop_ = false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    ResetLocked();
+}
+
+void SimStack::ResetLocked() {
+    journal_.clear();
+    sequence_ = 0;
+    observer_ = nullptr;
+    observerContext_ = nullptr;
+    results_.clear();
+    states_.clear();
+    for (const StateDefault& state : kStateDefaults) states_[state.name] = State{{state.value}, 0};
+    reactions_.clear();
+    defaultOff_.clear();
+    lastError_.clear();
+    random_ = kRandomSeed;
+    for (::stack::LeSecurityInfo* info : leList_) delete info;
+    leList_.clear();
+    for (SimQueue& queue : queues_) queue.Clear();
+}
+
+bool SimStack::IsExportName(const std::string& name) {
+    for (const char* exportName : ::stack::kExportNames)
+        if (name == exportName) return true;
+    return false;
+}
+
+void SimStack::Record(const char* name, const std::string* key, std::vector<SimArg> args) {
+    SimCall call;
+    call.name = name;
+    call.keyNull = key == nullptr;
+    if (key != nullptr) call.key = key->substr(0, kMaxTextCopy);
+    call.keyAddress = reinterpret_cast<uintptr_t>(key);
+    call.args = std::move(args);
+    std::lock_guard<std::mutex> guard(lock_);
+    call.sequence = ++sequence_;
+    if (observer_ != nullptr) observer_(observerContext_, &call);
+    if (journal_.size() >= kMaxJournal) journal_.pop_front();
+    journal_.push_back(std::move(call));
+}
+
+std::vector<SimCall> SimStack::Journal() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::vector<SimCall>(journal_.begin(), journal_.end());
+}
+
+void SimStack::ClearJournal() {
+    std::lock_guard<std::mutex> guard(lock_);
+    journal_.clear();
+}
+
+void SimStack::SetObserver(SimObserverFn observer, void* context) {
+    std::lock_guard<std::mutex> guard(lock_);
+    observer_ = observer;
+    observerContext_ = context;
+}
+
+void SimStack::NotifyUnload() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (observer_ != nullptr) observer_(observerContext_, nullptr);
+    observer_ = nullptr;
+}
+
+bool SimStack::SetResult(const std::string& name, int64_t value) {
+    if (!IsExportName(name)) {
+        SetError("SetResult: no export named \"" + name + "\"");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    results_[name] = value;
+    return true;
+}
+
+void SimStack::ClearResult(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    results_.erase(name);
+}
+
+std::optional<int64_t> SimStack::Result(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = results_.find(name);
+    if (found == results_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool SimStack::SetState(const std::string& name, std::vector<int64_t> values) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = states_.find(name);
+    if (found == states_.end() || values.empty()) {
+        lastError_ = "SetState: no state named \"" + name + "\" or no value";
+        return false;
+    }
+    found->second = State{std::move(values), 0};
+    return true;
+}
+
+bool SimStack::HasState(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return states_.count(name) != 0;
+}
+
+int64_t SimStack::ReadState(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = states_.find(name);
+    if (found == states_.end()) return 0;
+    State& state = found->second;
+    const int64_t value = state.values[state.next];
+    if (state.next + 1 < state.values.size()) ++state.next;
+    return value;
+}
+
+const char* SimStack::StateOfSetter(const std::string& setter) {
+    for (const SetterState& row : kSetters)
+        if (setter == row.setter) return row.state;
+    return "";
+}
+
+bool SimStack::PushNow(StackEvent* event) {
+    const int queue = ::stack::QueueOfModule(event->module());
+    if (!queues_[queue].Write(&event)) {
+        ReleaseStackEvent(event);
+        SetError("Push: the queue refused the record");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    queuedChanged_.notify_all();
+    return true;
+}
+
+bool SimStack::Push(StackEvent* event, uint32_t delayMs) {
+    if (event == nullptr) {
+        SetError("Push: null record");
+        return false;
+    }
+    const uint8_t module = event->module();
+    if (!::stack::IsValidModuleId(module) || ::stack::QueueOfModule(module) < 0) {
+        SetError("Push: module id " + std::to_string(module) +
+                 (::stack::IsValidModuleId(module) ? " has no stack queue" : " lies outside 0-8"));
+        ReleaseStackEvent(event);
+        return false;
+    }
+    if (delayMs == 0) return PushNow(event);
+    std::lock_guard<std::mutex> guard(timerLock_);
+    if (timerStop_) {
+        ReleaseStackEvent(event);
+        return false;
+    }
+    delayed_.push_back(Delayed{os::clock::Deadline(delayMs), ++delayedOrder_, event});
+    if (!timer_.joinable()) timer_ = std::thread([this] { TimerLoop(); });
+    timerWake_.notify_all();
+    return true;
+}
+
+void SimStack::TimerLoop() {
+    std::unique_lock<std::mutex> guard(timerLock_);
+    while (!timerStop_) {
+        if (delayed_.empty()) {
+            timerWake_.wait(guard);
+            continue;
+        }
+        auto next = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        if (std::chrono::steady_clock::now() < next->due) {
+            timerWake_.wait_until(guard, next->due);
+            continue;
+        }
+        StackEvent* event = next->event;
+        delayed_.erase(next);
+        guard.unlock();
+        PushNow(event);
+        guard.lock();
+    }
+}
+
+void SimStack::StopTimer() {
+    {
+        std::lock_guard<std::mutex> guard(timerLock_);
+        timerStop_ = true;
+        timerWake_.notify_all();
+    }
+    if (timer_.joinable() && timer_.get_id() != std::this_thread::get_id()) timer_.join();
+    std::lock_guard<std::mutex> guard(timerLock_);
+    for (Delayed& delayed : delayed_) ReleaseStackEvent(delayed.event);
+    delayed_.clear();
+}
+
+bool SimStack::WaitQueued(int queue, std::size_t count, uint32_t timeoutMs) {
+    if (queue < 0 || queue >= ::stack::kStackQueueCount) return false;
+    std::unique_lock<std::mutex> guard(lock_);
+    auto enough = [&] { return queues_[queue].Size() >= count; };
+    if (timeoutMs == os::kInfinite) {
+        queuedChanged_.wait(guard, enough);
+        return true;
+    }
+    return queuedChanged_.wait_until(guard, os::clock::Deadline(timeoutMs), enough);
+}
+
+bool SimStack::React(const std::string& name, std::vector<StackEventPtr> events, uint32_t delayMs,
+                     bool replaceDefault) {
+    if (!IsExportName(name)) {
+        SetError("React: no export named \"" + name + "\"");
+        return false;
+    }
+    for (const StackEventPtr& event : events) {
+        const int module = event ? event->module() : -1;
+        if (!::stack::IsValidModuleId(module) || ::stack::QueueOfModule(module) < 0) {
+            SetError("React: a record without a stack queue (module id " + std::to_string(module) + ")");
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    reactions_[name].push_back(Reaction{std::move(events), delayMs});
+    if (replaceDefault) defaultOff_.insert(name);
+    return true;
+}
+
+bool SimStack::SetDefaultAnswer(const std::string& name, bool on) {
+    if (!IsExportName(name)) {
+        SetError("SetDefaultAnswer: no export named \"" + name + "\"");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (on)
+        defaultOff_.erase(name);
+    else
+        defaultOff_.insert(name);
+    return true;
+}
+
+bool SimStack::DefaultAnswerOn(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return defaultOff_.count(name) == 0;
+}
+
+void SimStack::RunReactions(const std::string& name) {
+    std::vector<std::pair<StackEvent*, uint32_t>> copies;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = reactions_.find(name);
+        if (found == reactions_.end()) return;
+        for (const Reaction& reaction : found->second)
+            for (const StackEventPtr& event : reaction.events)
+                copies.emplace_back(CloneStackEvent(*event), reaction.delayMs);
+    }
+    for (auto& [copy, delay] : copies) Push(copy, delay);
+}
+
+void SimStack::SetError(std::string text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lastError_ = std::move(text);
+}
+
+std::string SimStack::LastError() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastError_;
+}
+
+void SimStack::AddLeSecurityInfo(const ::stack::LeSecurityInfo& info) {
+    std::lock_guard<std::mutex> guard(lock_);
+    leList_.push_back(new ::stack::LeSecurityInfo(info));
+}
+
+uint8_t SimStack::NextRandomOctet() {
+    std::lock_guard<std::mutex> guard(lock_);
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return static_cast<uint8_t>(random_ >> 24);
+}
+
+}  // namespace sim

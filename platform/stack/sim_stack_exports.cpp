@@ -1,0 +1,231 @@
+// The exports of the simulated stack, generated from the stack's export list,
+// its test controls and its DllMain.
+//
+// Every export call: is journalled (name, key, decoded arguments); with a
+// null key gives the export's fallback and nothing else; otherwise takes a
+// fixed result when a test set one, else the state named after the export
+// (getters), else the model's result, else the generic result (0 "accepted"
+// for statuses, 1 "yes" for yes/no results); a setter stores its value; an
+// accepted request then queues its default answer (unless switched off) and
+// the reactions a test asked for.
+#include <cstring>
+#include <type_traits>
+
+#include "platform/stack/sim_stack_core.h"
+#include "platform/stack/sim_stack_models.h"
+
+#define KV_SIM_API __attribute__((visibility("default")))
+
+namespace sim {
+
+namespace {
+
+template <typename T>
+SimArg Describe(T value) {
+    SimArg arg;
+    if constexpr (std::is_same_v<T, bool>) {
+        arg.type = "bool";
+        arg.value = value ? 1 : 0;
+    } else if constexpr (std::is_integral_v<T>) {
+        arg.type = sizeof(T) == 1 ? "u8" : sizeof(T) == 2 ? "u16" : std::is_signed_v<T> ? "i32" : sizeof(T) == 4 ? "u32" : "uptr";
+        arg.value = static_cast<uint64_t>(value);
+        if constexpr (std::is_signed_v<T>) arg.value = static_cast<uint64_t>(static_cast<int64_t>(value));
+    } else if constexpr (std::is_same_v<T, const char*>) {
+        arg.type = "text";
+        arg.value = reinterpret_cast<uintptr_t>(value);
+        if (value != nullptr) arg.text = std::string(value, strnlen(value, SimStack::kMaxTextCopy));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        arg.type = "string";
+        arg.text = value.substr(0, SimStack::kMaxTextCopy);
+    } else {
+        arg.type = "pointer";
+        arg.value = reinterpret_cast<uintptr_t>(reinterpret_cast<const void*>(value));
+    }
+    return arg;
+}
+
+template <typename... A>
+int64_t FirstNumber(A... args) {
+    int64_t number = 0;
+    bool taken = false;
+    [[maybe_unused]] auto take = [&](auto value) {
+        if constexpr (std::is_integral_v<decltype(value)>) {
+            if (!taken) number = static_cast<int64_t>(value);
+        }
+        taken = true;
+    };
+    (take(args), ...);
+    return number;
+}
+
+template <typename R>
+R FromNumber(int64_t value) {
+    if constexpr (std::is_pointer_v<R>)
+        return reinterpret_cast<R>(static_cast<uintptr_t>(value));
+    else
+        return static_cast<R>(value);
+}
+
+// The result of a call the model has no opinion on.
+template <typename R, typename F>
+R GenericResult(F fallback) {
+    if constexpr (std::is_pointer_v<R>) {
+        return nullptr;
+    } else {
+        const int64_t failed = static_cast<int64_t>(fallback);
+        return static_cast<R>(failed == 255 ? 0 : failed == 0 ? 1 : 0);
+    }
+}
+
+// Whether the result accepts the request (a status of 0, a yes).
+template <typename R, typename F>
+bool Accepted(R result, F fallback) {
+    if constexpr (std::is_pointer_v<R>) {
+        return true;
+    } else {
+        const int64_t failed = static_cast<int64_t>(fallback);
+        if (failed == 255) return result == 0;
+        if (failed == 0) return result != 0;
+        return true;
+    }
+}
+
+template <E I, typename... A>
+void AnswerAccepted(SimStack& sim, const char* name, A... args) {
+    if (sim.DefaultAnswerOn(name)) {
+        AnswerHciStatusCommand(name);
+        Answer(Tag<I>{}, args...);
+    }
+    sim.RunReactions(name);
+}
+
+template <E I, typename R, typename F, typename... A>
+R Run(const char* name, F fallback, const std::string* key, A... args) {
+    SimStack& sim = SimStack::Get();
+    sim.Record(name, key, {Describe(args)...});
+    if constexpr (std::is_void_v<R>) {
+        if (key == nullptr) {
+            sim.SetError(std::string(name) + ": called with a null key");
+            return;
+        }
+        const char* state = SimStack::StateOfSetter(name);
+        if (*state != '\0') sim.SetState(state, {FirstNumber(args...)});
+        ::stack::Nothing nothing;
+        Compute(Tag<I>{}, nothing, args...);
+        AnswerAccepted<I>(sim, name, args...);
+    } else {
+        if (key == nullptr) {
+            sim.SetError(std::string(name) + ": called with a null key");
+            return static_cast<R>(fallback);
+        }
+        R result = GenericResult<R>(fallback);
+        if (std::optional<int64_t> fixed = sim.Result(name)) {
+            result = FromNumber<R>(*fixed);
+        } else {
+            if (sim.HasState(name)) result = FromNumber<R>(sim.ReadState(name));
+            Compute(Tag<I>{}, result, args...);
+        }
+        if (Accepted(result, fallback)) AnswerAccepted<I>(sim, name, args...);
+        return result;
+    }
+}
+
+}  // namespace
+
+}  // namespace sim
+
+// ---- the stack's exports ----------------------------------------------------------
+#define KV_SIM_EXPORT(kind, name, result, fallback, ...)                                                       \
+    extern "C" KV_SIM_API result name(const std::string* key __VA_OPT__(, ) KV_PARAMS(__VA_ARGS__)) {          \
+        return ::sim::Run<::stack::ExportId::name, result>(#name, fallback, key __VA_OPT__(, ) KV_ARGS(__VA_ARGS__)); \
+    }
+KV_STACK_EXPORTS(KV_SIM_EXPORT)
+#undef KV_SIM_EXPORT
+
+// ---- test controls ------------------------------------------------------------------
+extern "C" {
+
+KV_SIM_API void SimStack_Reset() { sim::SimStack::Get().Reset(); }
+
+KV_SIM_API void SimStack_Journal(std::vector<sim::SimCall>* out) {
+    if (out != nullptr) *out = sim::SimStack::Get().Journal();
+}
+
+KV_SIM_API void SimStack_ClearJournal() { sim::SimStack::Get().ClearJournal(); }
+
+KV_SIM_API int SimStack_SetResult(const char* name, int64_t value) {
+    return name != nullptr && sim::SimStack::Get().SetResult(name, value) ? 1 : 0;
+}
+
+KV_SIM_API void SimStack_ClearResult(const char* name) {
+    if (name != nullptr) sim::SimStack::Get().ClearResult(name);
+}
+
+KV_SIM_API int SimStack_SetState(const char* name, int64_t value) {
+    return name != nullptr && sim::SimStack::Get().SetState(name, {value}) ? 1 : 0;
+}
+
+KV_SIM_API int SimStack_SetStateSequence(const char* name, const int64_t* values, std::size_t count) {
+    if (name == nullptr || values == nullptr || count == 0) return 0;
+    return sim::SimStack::Get().SetState(name, std::vector<int64_t>(values, values + count)) ? 1 : 0;
+}
+
+KV_SIM_API int64_t SimStack_GetState(const char* name) {
+    return name != nullptr ? sim::SimStack::Get().ReadState(name) : 0;
+}
+
+KV_SIM_API int SimStack_PushEvent(StackEvent* event, uint32_t delayMs) {
+    return sim::SimStack::Get().Push(event, delayMs) ? 1 : 0;
+}
+
+KV_SIM_API int SimStack_SignalSecond(int queue) {
+    if (queue < 0 || queue >= stack::kStackQueueCount) return 0;
+    return sim::SimStack::Get().Queue(queue).SignalSecond() ? 1 : 0;
+}
+
+KV_SIM_API int SimStack_React(const char* name, StackEvent* const* events, std::size_t count, uint32_t delayMs,
+                              int replaceDefault) {
+    std::vector<StackEventPtr> owned;
+    for (std::size_t i = 0; events != nullptr && i < count; ++i) owned.emplace_back(events[i]);
+    if (name == nullptr) return 0;
+    return sim::SimStack::Get().React(name, std::move(owned), delayMs, replaceDefault != 0) ? 1 : 0;
+}
+
+KV_SIM_API int SimStack_SetDefaultAnswer(const char* name, int on) {
+    return name != nullptr && sim::SimStack::Get().SetDefaultAnswer(name, on != 0) ? 1 : 0;
+}
+
+KV_SIM_API std::size_t SimStack_QueueSize(int queue) {
+    if (queue < 0 || queue >= stack::kStackQueueCount) return 0;
+    return sim::SimStack::Get().Queue(queue).Size();
+}
+
+KV_SIM_API int SimStack_WaitQueued(int queue, std::size_t count, uint32_t timeoutMs) {
+    return sim::SimStack::Get().WaitQueued(queue, count, timeoutMs) ? 1 : 0;
+}
+
+KV_SIM_API void SimStack_SetObserver(sim::SimObserverFn observer, void* context) {
+    sim::SimStack::Get().SetObserver(observer, context);
+}
+
+KV_SIM_API const char* SimStack_Variant() { return KV_SIM_STACK_VARIANT; }
+
+KV_SIM_API void SimStack_LastError(std::string* out) {
+    if (out != nullptr) *out = sim::SimStack::Get().LastError();
+}
+
+KV_SIM_API void SimStack_AddLeSecurityInfo(const stack::LeSecurityInfo* info) {
+    if (info != nullptr) sim::SimStack::Get().AddLeSecurityInfo(*info);
+}
+
+// Loading and unloading: on the last free the observer hears of the unload,
+// the timer stops and queued records are released.
+KV_SIM_API int DllMain(void*, uint32_t reason, void*) {
+    if (reason == os::kDllProcessDetach) {
+        sim::SimStack::Get().NotifyUnload();
+        sim::SimStack::Get().Reset();
+    }
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+// The behaviour of the simulated stack behind its exports, by export:
+//   Compute(tag, result, arguments...)  the result of exports whose result
+//       comes from the model (queues, handle pairs, text tables, the LE key
+//       list, SDP encoding); runs unless a test fixed the export's result;
+//   Answer(tag, arguments...)           the events an accepted request
+//       queues by default (a controller and a peer, not a procedure).
+// Exports without an overload here keep the generic result and queue nothing.
+// The HCI commands whose answer is a plain command-complete event with
+// status 0 are answered from one table (AnswerHciStatusCommand).
+//
+// THREAD-SAFETY: as SimStack; called on the thread of the export call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os/handle.h"
+#include "runtime/stack_exports.h"
+#include "runtime/stack_records.h"
+
+namespace sim {
+
+using E = ::stack::ExportId;
+template <E I>
+struct Tag {};
+
+template <E I, typename R, typename... A>
+void Compute(Tag<I>, R&, A...) {}
+template <E I, typename... A>
+void Answer(Tag<I>, A...) {}
+
+// Plain command-complete answers; false for a name not in the table.
+bool AnswerHciStatusCommand(const std::string& name);
+
+// ---- queues and handle pairs ----
+void Compute(Tag<E::HCI_ReadBuffer>, uint8_t& result, StackEvent** out);
+void Compute(Tag<E::ATT_ReadBuffer>, uint8_t& result, StackEvent** out);
+void Compute(Tag<E::SEC_ReadBuffer>, uint8_t& result, StackEvent** out);
+void Compute(Tag<E::SDAP_ReadBuffer>, uint8_t& result, StackEvent** out);
+void Compute(Tag<E::L2CAP_ReadBuffer>, uint8_t& result, StackEvent** out);
+void Compute(Tag<E::HCI_WriteBuffer>, uint8_t& result, StackEvent* const* in);
+void Compute(Tag<E::ATT_WriteBuffer>, uint8_t& result, StackEvent* const* in);
+void Compute(Tag<E::SEC_WriteBuffer>, uint8_t& result, StackEvent* const* in);
+void Compute(Tag<E::SDAP_WriteBuffer>, uint8_t& result, StackEvent* const* in);
+void Compute(Tag<E::L2CAP_WriteBuffer>, uint8_t& result, StackEvent* const* in);
+void Compute(Tag<E::HCI_HandleArray>, const os::Handle*& result);
+void Compute(Tag<E::ATT_HandleArray>, const os::Handle*& result);
+void Compute(Tag<E::SEC_HandleArray>, const os::Handle*& result);
+void Compute(Tag<E::SDAP_HandleArray>, const os::Handle*& result);
+void Compute(Tag<E::L2CAP_HandleArray>, const os::Handle*& result);
+
+// ---- controller ----
+void Compute(Tag<E::HCI_StrLeEventType>, const ::stack::TextTable*& result);
+void Compute(Tag<E::HCI_StrLeAddressType>, const ::stack::TextTable*& result);
+void Compute(Tag<E::HCI_StrVersion>, const ::stack::TextTable*& result);
+void Compute(Tag<E::HCI_StrError>, const ::stack::TextTable*& result);
+void Compute(Tag<E::HCI_StrPage_scan_repetition_mode>, const ::stack::TextTable*& result);
+void Compute(Tag<E::HCI_leEncrypt>, uint8_t& result, const uint8_t* key, const uint8_t* plaintext);
+void Answer(Tag<E::HCI_readLocalVersionInformation>);
+void Answer(Tag<E::HCI_readLocalSupportedCommands>);
+void Answer(Tag<E::HCI_readBdAddr>);
+void Answer(Tag<E::HCI_deleteStoredLinkKey>, const uint8_t* address, uint8_t deleteAll);
+void Answer(Tag<E::HCI_setConnectionEncryption>, uint8_t enable);
+void Answer(Tag<E::HCI_disconnect>, uint8_t reason);
+void Answer(Tag<E::HCI_leRandom>);
+void Answer(Tag<E::HCI_leEncrypt>, const uint8_t* key, const uint8_t* plaintext);
+
+// ---- peer: ATT link, security access, L2CAP ----
+void Answer(Tag<E::ATT_ConnectReq>, const uint8_t* address, uint8_t peerType, uint8_t ownType, uint16_t a,
+            uint16_t b, uint16_t c);
+void Answer(Tag<E::ATT_ConnectBrEdrReq>, const uint8_t* address);
+void Answer(Tag<E::ATT_disconnectReq>);
+void Answer(Tag<E::ATT_cltExchangeMtuReq>, uint16_t mtu);
+void Answer(Tag<E::ATT_cltWriteReq>, uint16_t handle, uint16_t length, const uint8_t* value, const char* trace);
+void Answer(Tag<E::ATT_cltPrepareWriteReq>, uint16_t handle, uint16_t offset, uint16_t length, const uint8_t* part,
+            const char* trace);
+void Answer(Tag<E::ATT_cltExecuteWriteReq>, uint8_t flags);
+void Answer(Tag<E::ATT_srvHandleValueReq>, uint16_t handle, uint16_t length, const uint8_t* value);
+void Answer(Tag<E::SEC_leAccessReq>, const uint8_t* address, uint8_t peerType, uint8_t ownType, uint8_t level,
+            uint16_t flags, const char* text);
+void Answer(Tag<E::SEC_accessReq>, uint8_t a, uint32_t b, const uint8_t* address, uint8_t c, uint8_t d);
+void Answer(Tag<E::L2CA_l2capLeConnectionUpdateReq>, const uint8_t* address, uint8_t type, uint16_t a, uint16_t b,
+            uint16_t c, uint16_t d);
+void Compute(Tag<E::SEC_LE_SecurityInformationList>, ::stack::LeSecurityList*& result);
+void Compute(Tag<E::L2CA_createGframe>, uint8_t& result, uint16_t psm, uint8_t broadcast, uint16_t* channel);
+void Compute(Tag<E::RegisterServiceRecord>, uint8_t& result, uint8_t a, uint32_t b, uint8_t c, const uint8_t* record,
+             uint32_t* handle);
+
+// ---- SDP data elements written at a cursor ----
+void Compute(Tag<E::RVK_SDP_AddAttrId>, ::stack::Nothing&, uint16_t id, uint8_t** cursor);
+void Compute(Tag<E::RVK_SDP_OpenDataSequence>, ::stack::Nothing&, uint8_t** cursor);
+void Compute(Tag<E::RVK_SDP_CloseDataSequence>, ::stack::Nothing&, uint8_t* header, uint8_t** cursor);
+void Compute(Tag<E::RVK_SDP_ConvAndAddDataElement>, uint8_t& result, uint8_t type, uint32_t size,
+             const uint8_t* value, uint8_t** cursor);
+void Compute(Tag<E::SDAP_AddServiceIdAttribute>, uint8_t& result, uint8_t** cursor, const uint8_t* limit,
+             uint16_t uuid);
+void Compute(Tag<E::SDAP_addServiceClassIdListAttribute>, uint8_t& result, uint8_t** cursor, const uint8_t* limit,
+             uint8_t count, const uint16_t* uuids);
+void Compute(Tag<E::SDAP_addBrowseGroupListAttribute>, uint8_t& result, uint8_t** cursor, const uint8_t* limit,
+             uint8_t count, const uint16_t* uuids);
+
+}  // namespace sim
