@@ -25,6 +25,7 @@ void SimDevice::FailOpen(uint32_t error) {
 void SimDevice::FailNextRequest(uint32_t key, uint32_t error) {
     std::lock_guard lock(mutex_);
     oneShot_[key] = error;
+    faults_ = true;
 }
 
 void SimDevice::SetRequestError(uint32_t key, uint32_t error) {
@@ -34,6 +35,7 @@ void SimDevice::SetRequestError(uint32_t key, uint32_t error) {
     } else {
         standing_[key] = error;
     }
+    faults_ = !oneShot_.empty() || !standing_.empty() || !held_.empty();
 }
 
 void SimDevice::HoldRequests(uint32_t key, bool hold) {
@@ -43,6 +45,7 @@ void SimDevice::HoldRequests(uint32_t key, bool hold) {
     } else {
         held_.erase(key);
     }
+    faults_ = !oneShot_.empty() || !standing_.empty() || !held_.empty();
 }
 
 uint32_t SimDevice::Opens() const {
@@ -102,15 +105,17 @@ void SimDevice::Submit(uint64_t file, std::shared_ptr<os::IoRequest> request) {
         std::lock_guard lock(mutex_);
         if (request->Done() || files_.count(file) == 0) return;
         ++counts_[key];
-        auto shot = oneShot_.find(key);
-        if (shot != oneShot_.end()) {
-            error = shot->second;
-            oneShot_.erase(shot);
-        } else if (auto standing = standing_.find(key); standing != standing_.end()) {
-            error = standing->second;
-        } else if (held_.count(key) != 0) {
-            heldRequests_.push_back(request);
-            return;
+        if (faults_) {
+            if (auto shot = oneShot_.find(key); shot != oneShot_.end()) {
+                error = shot->second;
+                oneShot_.erase(shot);
+                faults_ = !oneShot_.empty() || !standing_.empty() || !held_.empty();
+            } else if (auto standing = standing_.find(key); standing != standing_.end()) {
+                error = standing->second;
+            } else if (held_.count(key) != 0) {
+                heldRequests_.push_back(request);
+                return;
+            }
         }
     }
     if (error != 0) {

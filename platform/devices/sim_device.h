@@ -78,6 +78,7 @@ private:
     std::set<uint32_t> held_;
     std::vector<std::shared_ptr<os::IoRequest>> heldRequests_;
     std::map<uint32_t, uint32_t> counts_;
+    bool faults_ = false;  // any fault or hold set: the fast path checks nothing else
     uint32_t opens_ = 0;
     uint32_t closes_ = 0;
 

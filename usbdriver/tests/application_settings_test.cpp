@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "platform/os/message_box.h"
 #include "usbdriver/tests/test_support.h"
@@ -34,7 +33,14 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelFilter,
                          ::testing::Values(FilterCase{"2", false, true}, FilterCase{"3", true, true},
                                            FilterCase{"1", true, false}, FilterCase{"256", false, false},
                                            FilterCase{"-1", false, false}, FilterCase{"0", false, false},
-                                           FilterCase{"abc", false, false}));
+                                           FilterCase{"abc", false, false}),
+                         [](const auto& info) {
+                             std::string name = std::string("Level_") + info.param.level;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 TEST(WriteLog, MaskAboveTwoHundredFiftyFiveWritesNothing) {
     TempInstall install(kAllTransportLines);
@@ -47,8 +53,12 @@ TEST(WriteLog, LineHasTheTickPrefixAndKeyName) {
     zt::WriteLog(zt::kLogTransport, 2, "value=%d text=%s", 7, std::string("%s%n"));
     auto lines = install.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(vro_zt_usb\.txt\|TICK: [ 0-9]{7}: Log_transport - value=7 text=%s%n)")))
-        << lines[0];
+    const std::string head = "vro_zt_usb.txt|TICK: ";
+    const std::string tail = ": Log_transport - value=7 text=%s%n";
+    ASSERT_EQ(lines[0].size(), head.size() + 7 + tail.size()) << lines[0];
+    EXPECT_EQ(lines[0].substr(0, head.size()), head);
+    EXPECT_EQ(lines[0].substr(head.size() + 7), tail);
+    EXPECT_EQ(lines[0].find_first_not_of(" 0123456789", head.size()), head.size() + 7) << lines[0];
 }
 
 TEST(WriteLog, LevelIsReadOncePerProcess) {
@@ -84,7 +94,11 @@ TEST_P(SetLogLevel, OnlyTypesToOneHundredTwentyAndLevelsToSix) {
 INSTANTIATE_TEST_SUITE_P(Cases, SetLogLevel,
                          ::testing::Values(SetLevelCase{34, 6, true}, SetLevelCase{34, 0, true},
                                            SetLevelCase{34, 7, false}, SetLevelCase{34, -1, false},
-                                           SetLevelCase{121, 2, false}, SetLevelCase{-1, 2, false}));
+                                           SetLevelCase{121, 2, false}, SetLevelCase{-1, 2, false}),
+                         [](const auto& info) {
+                             return "Type" + std::to_string(info.param.type + 1) + "Level" +
+                                    std::to_string(info.param.level + 1);
+                         });
 
 TEST(Settings, KeyNames) {
     std::vector<std::string> boxes;

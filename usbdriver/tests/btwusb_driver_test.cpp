@@ -121,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BtwLengthChecks,
                                            LengthCase{{0x03, 0x0C}, true, 0},
                                            LengthCase{Sized({0x01, 0x00, 0x10, 0x00}, 20), false, 20},
                                            LengthCase{Sized({0x01, 0x00, 0x10, 0x00}, 19), false, 0},
-                                           LengthCase{{0x01, 0x00, 0x00}, false, 0}));
+                                           LengthCase{{0x01, 0x00, 0x00}, false, 0}),
+                         [](const auto& info) {
+                             return std::string(info.param.command ? "Command" : "Acl") +
+                                    std::to_string(info.param.packet.size()) + "Bytes";
+                         });
 
 TEST_F(BtwDriverTest, EachReadDeliversOnePacketAndEmptyReadsNothing) {
     device_->EmptyEventReads(2);
