@@ -12,10 +12,7 @@
 #include "runtime/implicit_send_api.h"
 #include "runtime/pics_pixit_processor.h"
 #include "runtime/rte_interface.h"
-#if __has_include("runtime/stack_interface.h")
 #include "runtime/stack_interface.h"
-#define KV_H8_HAVE_STACK 1
-#endif
 #include "runtime/text_utils.h"
 
 namespace {
@@ -123,12 +120,7 @@ bool StartPromptThread(std::function<void()> body) {
 }
 
 void ReportToAnalyser(const std::string& key, const std::string& display) {
-#ifdef KV_H8_HAVE_STACK
     CStackInterface::GetInstance(key)->RVK_Sniff_LogVerdictDescription(display.c_str(), kAnalyserVerdictValue);
-#else
-    (void)key;
-    (void)display;
-#endif
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "platform/os/prompt_window.h"
 #include "platform/os/test_controls.h"
 #include "runtime/mmi_interface.h"
+#include "platform/stack/sim_stack_control.h"
 #include "runtime/rte_interface.h"
+#include "runtime/stack_interface.h"
 #include "runtime/tests/prompt_test_support.h"
 #include "runtime/ts_parameter_handler.h"
 
@@ -335,6 +337,46 @@ TEST_F(MmiTest, PromptThreadThatCannotStartAnswersCancel) {
     mmi_->send_security_message_box_request("no thread", 3, 2);
     ExpectEvent(NextEvent(mmi_, 0), Expected{kMmiOpAnswer, nullptr, 0, 2});
     EXPECT_TRUE(os::ListPromptWindows().empty());
+}
+
+TEST_F(MmiTest, PromptTextWithoutCodesGoesToTheProtocolAnalyser) {
+    common::test::MapStack(0, "*", "sim_stack.so");
+    ASSERT_TRUE(CStackInterface::GetInstance(key_)->SelectStack(0, ""));
+    const sim::SimStackControl stack(CStackInterface::GetInstance(key_)->module());
+    ASSERT_TRUE(stack.valid());
+    stack.Reset();
+    UseLibrary();
+    const struct {
+        const char* text;
+        bool security;
+        const char* analysed;
+    } rows[] = {
+        {"{1001,%s,2}Press the button", false, "MMI:  Press the button"},
+        {"A", false, "MMI:  A"},  // shorter than the prefix
+        {"{2000,%s}Enter {x}the key}", true, "MMI:  Enter the key}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        stack.ClearJournal();
+        if (row.security) {
+            mmi_->send_security_message_box_request(row.text, 3, 1);
+        } else {
+            mmi_->send_message_box_request(row.text, 1);
+        }
+        const os::Window window = prompt_test::WaitForWindow(kCaption);
+        ASSERT_NE(window, 0u);
+        os::PressPromptButton(window, row.security ? os::kIdYes : os::kIdOk);
+        ASSERT_TRUE(WaitForPromptThreads());
+        Drain();
+        const auto calls = stack.Calls("RVK_Sniff_LogVerdictDescription");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].key, key_);
+        ASSERT_EQ(calls[0].args.size(), 2u);
+        EXPECT_EQ(calls[0].args[0].text, std::optional<std::string>(row.analysed));
+        EXPECT_EQ(calls[0].args[1].value, 4u);
+    }
+    stack.Reset();
+    CStackInterface::Release();
 }
 
 // ---- closing and finding windows -------------------------------------------
