@@ -189,6 +189,25 @@ TEST_F(ControllerTest, ScoBandwidthGoesToTheFirstUser) {
     EXPECT_TRUE(controller_->SetScoBandwidth(8000, 1, 1));
 }
 
+zt::transport_controller* g_exiting = nullptr;
+bool ExitFromReader(const uint8_t* p, int n) {
+    g_exiting->Exit();  // ends the transport on the driver's own reader thread
+    return g_slots[0]->HandleEvent(nullptr, p, n);
+}
+
+TEST_F(ControllerTest, CallbackMayEndTheTransportOnItsReaderThread) {
+    std::shared_ptr<sim::CsrDevice> device;
+    g_exiting = controller_.get();
+    int id = controller_->AddUser(AddCsr(&device) + "_", ExitFromReader, Acl0, Sco) & 0xFF;
+    EXPECT_TRUE(controller_->SendCommand(id, kReset.data(), 3));
+    ASSERT_TRUE(first_.WaitEvents(1));
+    EXPECT_EQ(controller_->UserCount(), 0u);
+    // The driver is deleted by a helper thread once its reader has returned.
+    for (int i = 0; i < 1000 && device->OpenFiles() != 0; ++i) os::clock::Sleep(2);
+    EXPECT_EQ(device->OpenFiles(), 0u);
+    g_exiting = nullptr;
+}
+
 TEST(AnalyserVerdict, Translation) {
     const std::pair<int, int> cases[] = {{0, 2}, {1, 1}, {2, 0}, {3, 3}, {4, 4}, {7, 4}, {-1, 4}};
     for (const auto& [verdict, analyser] : cases) {
