@@ -1,5 +1,7 @@
 #include "runtime/rte_interface.h"
 
+#include <vector>
+
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
 #include "platform/os/message_box.h"
@@ -28,6 +30,7 @@ struct Instance {
     std::mutex lock;
     CRteInterface* object = nullptr;
     std::string lastName;
+    std::vector<CRteInterface*> kept;  // cleaned up while prompts were still open
 };
 
 Instance& TheInstance() {
@@ -337,6 +340,9 @@ void CRteInterface::CleanAtExit() {
     if (CmmiInterface::LivePromptThreads() > 0) {
         Log()->AppSetting_WriteVroLog(kvlog::kStartup, kvlog::kDetail,
                                       "CRteInterface::CleanAtExit - prompts are still open; the object is kept.");
+        Instance& instance = TheInstance();
+        std::lock_guard<std::mutex> guard(instance.lock);
+        instance.kept.push_back(this);
         return;
     }
     delete this;

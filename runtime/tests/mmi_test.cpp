@@ -497,6 +497,19 @@ TEST_F(MmiTest, FindAndCloseByPeerAddress) {
     EXPECT_TRUE(common::test::HasLogLine(kPrompts, 2, "close_iut_mmi_msg_box(text) - receive close event"));
 }
 
+TEST_F(MmiTest, CleanUpWhilePromptIsOpenKeepsWhatThePromptUses) {
+    UseLibrary();
+    mmi_->send_message_box_request("Still open at clean-up", 2);
+    const os::Window window = prompt_test::WaitForWindow(kCaption);
+    ASSERT_NE(window, 0u);
+    CRteInterface::GetInstance(key_)->CleanAtExit();
+    EXPECT_TRUE(common::test::HasLogLine(35, 8, "CRteInterface::CleanAtExit - prompts are still open; the object is kept."));
+    // The prompt thread is still inside the library; its answer still arrives.
+    os::PressPromptButton(window, os::kIdOk);
+    ExpectEvent(NextEvent(mmi_), Expected{kMmiOpPromptClosed, "OK"});
+    ASSERT_TRUE(WaitForPromptThreads());
+}
+
 // ---- the object -------------------------------------------------------------
 
 TEST_F(MmiTest, RegistryHandlesAndCancelFlag) {

@@ -32,6 +32,10 @@ protected:
         common::test::Reset();
         common::test::SetAutoImplicitSend(false);
         rte_ = Fresh();
+        // A library kept loaded by an earlier test of this process keeps its record.
+        for (const char* module : {"implicit_send3.dll", "implicit_send_required_only.dll"}) {
+            prompt_test::TakeLibraryCalls(module);
+        }
     }
     void TearDown() override {
         for (const auto& window : os::ListPromptWindows()) os::ClosePromptWindow(window.id);
