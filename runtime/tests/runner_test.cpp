@@ -1,0 +1,136 @@
+// The test-case runner: verdict texts, one test case at a time on its own
+// thread, the key copied at the start, and starts that cannot run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/common/common_test.h"
+#include "platform/os/clock.h"
+#include "platform/os/test_controls.h"
+#include "runtime/test_case_handler.h"
+#include "runtime/test_case_runner.h"
+
+namespace {
+
+constexpr uint32_t kVerdictWaitMs = 20000;
+constexpr uint32_t kNoVerdictWaitMs = 300;
+
+std::mutex g_orderLock;
+std::vector<std::string> g_order;
+void Note(const std::string& step) {
+    std::lock_guard<std::mutex> guard(g_orderLock);
+    g_order.push_back(step);
+}
+
+int Slow() {
+    Note("slow start");
+    os::clock::Sleep(100);
+    Note("slow end");
+    return PASS;
+}
+int Quick() {
+    Note("quick");
+    return FAIL;
+}
+int Pass() { return PASS; }
+int TimeOut() { return TIME_OUT; }
+int Unknown() { return 17; }
+
+TCData g_table[] = {
+    {"Kolvane", nullptr, nullptr, "", 0, CStackVersion()},
+    {"TC_SLOW", Slow, nullptr, "", 0, CStackVersion()},
+    {"TC_QUICK", Quick, nullptr, "", 0, CStackVersion()},
+    {"TC_PASS", Pass, nullptr, "", 0, CStackVersion()},
+    {"TC_TIMEOUT", TimeOut, nullptr, "", 0, CStackVersion()},
+    {"TC_UNKNOWN", Unknown, nullptr, "", 0, CStackVersion()},
+    {"", nullptr, nullptr, "", 0, CStackVersion()},
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        common::test::Reset();
+        {
+            std::lock_guard<std::mutex> guard(g_orderLock);
+            g_order.clear();
+        }
+        TestCaseHandler::GetInstance("runner")->LoadTestCaseInformation(g_table, nullptr);
+    }
+    void TearDown() override { EXPECT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(kVerdictWaitMs)); }
+
+    std::string Run(const std::string& name, bool maximumLogging = false) {
+        EXPECT_TRUE(TestCaseRunner::GetInstance("runner")->StartTestCase(name, maximumLogging));
+        std::string verdict;
+        EXPECT_TRUE(common::test::WaitVerdict(kVerdictWaitMs, &verdict)) << name;
+        return verdict;
+    }
+};
+
+TEST_F(RunnerTest, VerdictTexts) {
+    const char* texts[] = {"FAIL", "INCONC", "PASS", "NONE", ""};
+    for (int verdict = 0; verdict < 5; ++verdict) EXPECT_EQ(TestCaseRunner::VerdictText(verdict), texts[verdict]);
+    EXPECT_EQ(TestCaseRunner::VerdictText(-1), "");
+    EXPECT_EQ(TestCaseRunner::VerdictText(255), "");
+}
+
+TEST_F(RunnerTest, SendsTheVerdictOfTheTestCase) {
+    struct RunCase {
+        const char* name;
+        const char* verdict;
+    };
+    for (const RunCase& c : {RunCase{"TC_PASS", "PASS"}, RunCase{"Kolvane", "NONE"}, RunCase{"TC_TIMEOUT", ""},
+                             RunCase{"TC_UNKNOWN", ""}, RunCase{"TC_NOT_IN_TABLE", "NONE"}}) {
+        EXPECT_EQ(Run(c.name), c.verdict) << c.name;
+    }
+}
+
+TEST_F(RunnerTest, HandsTheMaximumLoggingFlagToTheTestCaseLog) {
+    Run("TC_PASS", true);
+    EXPECT_EQ(common::test::MaximumLogging(), std::optional<bool>(true));
+    Run("TC_PASS", false);
+    EXPECT_EQ(common::test::MaximumLogging(), std::optional<bool>(false));
+}
+
+TEST_F(RunnerTest, TwoQuickStartsRunOneAfterTheOther) {
+    TestCaseRunner* runner = TestCaseRunner::GetInstance("runner");
+    ASSERT_TRUE(runner->StartTestCase("TC_SLOW", false));
+    ASSERT_TRUE(runner->StartTestCase("TC_QUICK", false));
+    std::string first, second;
+    ASSERT_TRUE(common::test::WaitVerdict(kVerdictWaitMs, &first));
+    ASSERT_TRUE(common::test::WaitVerdict(kVerdictWaitMs, &second));
+    EXPECT_EQ(first, "PASS");
+    EXPECT_EQ(second, "FAIL");
+    std::lock_guard<std::mutex> guard(g_orderLock);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"slow start", "slow end", "quick"}));
+}
+
+TEST_F(RunnerTest, TheKeyIsTakenAtTheStart) {
+    TestCaseRunner* runner = TestCaseRunner::GetInstance("runner");
+    ASSERT_TRUE(runner->StartTestCase("TC_PASS", false));
+    TestCaseRunner::GetInstance("runner-other");  // no table under this key
+    std::string verdict;
+    ASSERT_TRUE(common::test::WaitVerdict(kVerdictWaitMs, &verdict));
+    EXPECT_EQ(verdict, "PASS");
+}
+
+TEST_F(RunnerTest, ARecordWithoutAKeyOrNameEndsWithoutAVerdict) {
+    EXPECT_TRUE(TestCaseRunner::GetInstance("")->StartTestCase("TC_PASS", false));
+    EXPECT_TRUE(TestCaseRunner::GetInstance("runner")->StartTestCase("", false));
+    ASSERT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(kVerdictWaitMs));
+    EXPECT_TRUE(common::test::Verdicts().empty());
+}
+
+TEST_F(RunnerTest, AThreadThatCannotStartGivesFalseAndNoVerdict) {
+    os::test::FailNextThreadCreates(1);
+    EXPECT_FALSE(TestCaseRunner::GetInstance("runner")->StartTestCase("TC_PASS", false));
+    EXPECT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(0));
+    std::string verdict;
+    EXPECT_FALSE(common::test::WaitVerdict(kNoVerdictWaitMs, &verdict));
+    // The next start runs normally.
+    EXPECT_EQ(Run("TC_PASS"), "PASS");
+}
+
+}  // namespace
