@@ -2,6 +2,8 @@
 #include "usbdriver/application_settings.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
@@ -52,9 +54,30 @@ bool IsNamed(const std::string& key) { return key != kReservedKey && key != kUnk
 
 }  // namespace
 
+namespace {
+std::mutex g_instanceLock;
+std::atomic<ApplicationSettings*> g_instance{nullptr};
+}  // namespace
+
 ApplicationSettings& ApplicationSettings::GetInstance() {
-    static ApplicationSettings* instance = new ApplicationSettings;
+    ApplicationSettings* instance = g_instance.load(std::memory_order_acquire);
+    if (instance != nullptr) return *instance;
+    std::lock_guard lock(g_instanceLock);
+    instance = g_instance.load(std::memory_order_relaxed);
+    if (instance == nullptr) {
+        instance = new ApplicationSettings;
+        g_instance.store(instance, std::memory_order_release);
+    }
     return *instance;
+}
+
+void ApplicationSettings::ReleaseInstance() {
+    ApplicationSettings* instance = nullptr;
+    {
+        std::lock_guard lock(g_instanceLock);
+        instance = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete instance;
 }
 
 ApplicationSettings::ApplicationSettings() {

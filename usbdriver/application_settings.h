@@ -43,6 +43,9 @@ inline constexpr const char* kUnknownKey = "Unknown";
 class ApplicationSettings {
 public:
     static ApplicationSettings& GetInstance();
+    // Deletes the settings object (after every driver is gone); the next
+    // GetInstance reads the levels again. Called when the module is unloaded.
+    static void ReleaseInstance();
     virtual ~ApplicationSettings() = default;
 
     // The INI key of a log type; "Reserved" for the reserved numbers;

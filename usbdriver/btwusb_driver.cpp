@@ -79,11 +79,17 @@ bool btwusb_driver::OpenConnection(const std::string& path) {
         scoStop_ = false;
         eventStop_ = false;
         aclThread_ = os::Thread::Create([this] { ReaderLoop(Stream::kAcl); });
-        // The SCO thread starts here with the SCO test modes.
-        if (aclThread_) eventThread_ = os::Thread::Create([this] { ReaderLoop(Stream::kEvent); });
+        if (aclThread_) {
+            os::Handle config = scoConfigEvent_;
+            os::Handle done = scoDoneEvent_;
+            scoThread_ = os::Thread::Create([this, config, done] { ScoThread(config, done); });
+        }
+        if (scoThread_) eventThread_ = os::Thread::Create([this] { ReaderLoop(Stream::kEvent); });
         if (aclThread_) aclThread_->SetPriority(os::kThreadPriorityHighest);
+        if (scoThread_) scoThread_->SetPriority(os::kThreadPriorityTimeCritical);
         if (eventThread_) eventThread_->SetPriority(os::kThreadPriorityHighest);
-        failed = !aclThread_ || !eventThread_ || scoConfigEvent_ == nullptr || scoDoneEvent_ == nullptr;
+        failed = !aclThread_ || !scoThread_ || !eventThread_ || scoConfigEvent_ == nullptr ||
+                 scoDoneEvent_ == nullptr;
         if (failed) error = os::GetLastError();
     }
     if (failed) {
@@ -98,6 +104,10 @@ void btwusb_driver::CloseConnection() {
     aclStop_ = true;
     scoStop_ = true;
     eventStop_ = true;
+    {
+        std::lock_guard lock(threadsLock_);
+        if (scoConfigEvent_ != nullptr) os::SetEvent(scoConfigEvent_);  // wakes the SCO thread
+    }
     // Closing the handles completes the readers' blocked requests, so they end promptly.
     for (auto* handle : {&aclReadHandle_, &scoHandle_, &eventReadHandle_, &writeHandle_}) {
         os::Handle h = handle->exchange(nullptr);
@@ -117,7 +127,9 @@ void btwusb_driver::CloseConnection() {
     }
     for (auto& thread : threads) {
         if (!thread) continue;
-        if (CurrentReader() == this && !thread->Finished()) continue;  // one of ours: it ends by itself
+        // Called on one of our readers: that reader ends by itself. The SCO
+        // thread waits for no reader, so it is joined in any case.
+        if (&thread != &threads[1] && CurrentReader() == this && !thread->Finished()) continue;
         if (!thread->Join(kBtwJoinLimitMs)) {
             WriteLog(kLogTransport, 2, "reader thread still running after %d ms", kBtwJoinLimitMs);
             thread->Join(os::kInfinite);
@@ -126,12 +138,17 @@ void btwusb_driver::CloseConnection() {
     for (os::Handle event : events) {
         if (event != nullptr) os::CloseHandle(event);
     }
+    std::lock_guard lock(scoConfigLock_);
+    scoConfigs_.clear();
+    scoConnection_ = -1;
+    scoPacketLength_ = 0;
 }
 
 bool btwusb_driver::IsOpen() {
     std::lock_guard lock(threadsLock_);
     return aclReadHandle_.load() != nullptr && scoHandle_.load() != nullptr && eventReadHandle_.load() != nullptr &&
-           writeHandle_.load() != nullptr && !aclStop_ && !scoStop_ && !eventStop_ && aclThread_ && eventThread_ &&
+           writeHandle_.load() != nullptr && !aclStop_ && !scoStop_ && !eventStop_ && aclThread_ && scoThread_ &&
+           eventThread_ &&
            scoConfigEvent_ != nullptr && scoDoneEvent_ != nullptr;
 }
 
@@ -177,11 +194,6 @@ int btwusb_driver::SendCommand(const uint8_t* packet, int length) {
 int btwusb_driver::SendData(const uint8_t* packet, int length) {
     if (!IsWholeAcl(packet, length)) return 0;
     return Send(btw::kSendAcl, packet, length);
-}
-
-bool btwusb_driver::SetScoBandwidth(int, int, int, int, int) {
-    // The SCO test modes are not built yet.
-    return false;
 }
 
 }  // namespace zt

@@ -5,9 +5,12 @@
 // Stopping: the stop flags are set and the handles closed, which completes
 // the readers' blocked requests, then the readers are joined.
 //
-// The SCO test modes (SetScoBandwidth, the SCO thread, its echo ring and
-// packet state) have their places here and are built with the SCO issue;
-// until then SetScoBandwidth refuses and no SCO thread runs.
+// SCO: one connection at a time. SetScoBandwidth checks the call and hands
+// the configuration to the SCO thread (configuration and done events); the
+// thread sends the add or remove request, owns the echo ring (made anew for
+// every connection), reads SCO packets and, in ECHO, sends them back in
+// batches of 5 once the ring of 300 packets is full. A refused call changes
+// nothing. The bandwidth must give a packet length of 1 to 255 bytes.
 //
 // THREAD-SAFETY: sends may run on any thread beside the readers; the device
 // requests of a send are synchronous.
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +34,18 @@ namespace zt {
 inline constexpr uint32_t kBtwJoinLimitMs = 500;
 inline constexpr uint32_t kBtwFailedReadPauseMs = 10;
 inline constexpr uint32_t kErrorGenFailure = 31;
+inline constexpr uint32_t kBtwScoDoneWaitMs = 300;
+inline constexpr uint32_t kBtwScoIdleWaitMs = 100;
+inline constexpr uint32_t kBtwScoActiveRead = 4;     // read input after a packet or a configuration
+inline constexpr int kBtwScoEmptyRounds = 90;        // empty reads before the read input shrinks
+inline constexpr size_t kBtwScoReadSize = 258;
+inline constexpr int kBtwScoRingPackets = 300;
+inline constexpr int kBtwScoEchoBatch = 5;
+inline constexpr int kBtwScoMaxPacketLength = 255;
+inline constexpr int kBtwScoEchoMode = 1;
+
+// The SCO packet length of a bandwidth: (3 * bandwidth + 999) / 1000.
+int64_t BtwScoPacketLength(int bandwidth);
 
 class btwusb_driver final : public usb_driver {
 public:
@@ -43,10 +59,21 @@ public:
     int SendData(const uint8_t* packet, int length) override;
     bool SetScoBandwidth(int bandwidth, int scoHandle, int mode, int unused1, int unused2) override;
 
+    // SCO (tests): the packet length and ring size the SCO thread works with.
+    int ScoPacketLength() const { return scoActiveLength_.load(); }
+    int ScoRingSize() const { return scoRingSize_.load(); }
+
 private:
     enum class Stream { kEvent, kAcl };
     void ReaderLoop(Stream stream);
     int Send(uint32_t code, const uint8_t* packet, int length);
+
+    struct ScoConfig {
+        int packetLength;  // 0 removes the connection
+        int handle;
+        int mode;
+    };
+    void ScoThread(os::Handle configEvent, os::Handle doneEvent);
 
     PacketReceiver& receiver_;
     ApplicationSettings& settings_;
@@ -63,10 +90,14 @@ private:
     std::atomic<bool> eventStop_{false};
     os::Handle scoConfigEvent_ = nullptr;
     os::Handle scoDoneEvent_ = nullptr;
-    // SCO state, used by the SCO test modes.
-    int scoPacketLength_ = 0;
-    int scoConnection_ = -1;
-    int scoMode_ = 0;
+    // SCO state as the callers set it; the SCO thread keeps its own copy.
+    std::mutex scoConfigLock_;
+    std::deque<ScoConfig> scoConfigs_;  // guarded by scoConfigLock_, taken by the SCO thread
+    int scoPacketLength_ = 0;           // guarded by scoConfigLock_
+    int scoConnection_ = -1;            // guarded by scoConfigLock_
+    int scoMode_ = 0;                   // guarded by scoConfigLock_
+    std::atomic<int> scoActiveLength_{0};
+    std::atomic<int> scoRingSize_{0};
 };
 
 }  // namespace zt

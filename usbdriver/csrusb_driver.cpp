@@ -48,6 +48,7 @@ csrusb_driver::csrusb_driver(PacketReceiver& receiver)
     scoStartEvent_ = os::CreateEvent(true, false);
     commandEvent_ = os::CreateEvent(false, false);
     stopEvent_ = os::CreateEvent(true, false);
+    scoStopEvent_ = os::CreateEvent(true, false);
     eventBuffer_.assign(kCsrEventBufferSize, 0);
     aclBuffer_.assign(kCsrAclBufferSize, 0);
     scoBuffer_.assign(kCsrScoBufferSize, 0);
@@ -56,7 +57,7 @@ csrusb_driver::csrusb_driver(PacketReceiver& receiver)
 csrusb_driver::~csrusb_driver() {
     CloseConnection();
     for (os::Handle event :
-         {eventReadEvent_, aclReadEvent_, aclWriteEvent_, scoStartEvent_, commandEvent_, stopEvent_}) {
+         {eventReadEvent_, aclReadEvent_, aclWriteEvent_, scoStartEvent_, commandEvent_, stopEvent_, scoStopEvent_}) {
         if (event != nullptr) os::CloseHandle(event);
     }
     settings_.WriteLogFile(kLogTransport, 4, "closing log");
@@ -99,6 +100,7 @@ void csrusb_driver::Stop(bool afterFailure) {
     aclStop_ = true;
     scoStop_ = true;
     os::SetEvent(stopEvent_);
+    os::SetEvent(scoStopEvent_);
     os::clock::Sleep(0);
     std::lock_guard lock(closeLock_);
     os::Handle device = device_.exchange(nullptr);
@@ -108,12 +110,13 @@ void csrusb_driver::Stop(bool afterFailure) {
 void csrusb_driver::CloseConnection() {
     settings_.WriteLogFile(kLogTransport, 4, "attempting to close connection");
     Stop(false);
-    std::shared_ptr<os::Thread> threads[3];
+    // The SCO thread waits for nothing of the readers: it is joined also from a reader.
+    StopScoThread();
+    std::shared_ptr<os::Thread> threads[2];
     {
         std::lock_guard lock(threadsLock_);
         threads[0] = std::move(eventThread_);
         threads[1] = std::move(aclThread_);
-        threads[2] = std::move(scoThread_);
     }
     for (auto& thread : threads) {
         if (thread && CurrentReader() == this && !thread->Finished()) {
@@ -273,11 +276,6 @@ int csrusb_driver::SendData(const uint8_t* packet, int length) {
     }
     settings_.WriteLogFile(kLogTransport, 5, "SendData status = %lx, bytes written = %ld", status, written);
     return static_cast<int>(written);
-}
-
-bool csrusb_driver::SetScoBandwidth(int, int, int, int, int) {
-    // The SCO test modes are not built yet.
-    return false;
 }
 
 }  // namespace zt

@@ -8,9 +8,13 @@
 // completes every blocked request; the driver then stays closed and its sends
 // give 0. The stop event is manual-reset, so it wakes every waiter at once.
 //
-// The SCO test modes (SetScoBandwidth, the SCO thread and its buffer, the
-// SCO start event and the echo lock) have their places here and are built
-// with the SCO issue; until then SetScoBandwidth refuses.
+// SCO test modes: SetScoBandwidth picks the USB alternate setting from the
+// rate, starts the SCO thread and sends the start request; the SCO thread
+// keeps three SCO reads in flight, hands every whole 1 530-byte buffer to the
+// mode (CsrScoAudio) and sends what it returns. Rate 0 stops the thread, and
+// a call that changes the mode (or asks for PLAY or RECORD) stops the old
+// thread before it starts a new one; both wait until it has ended. A rate
+// that has no alternate setting is refused before anything changes.
 //
 // THREAD-SAFETY: sends may run on any thread beside the two readers; each
 // request kind (command, ACL write) is issued by one sender at a time.
@@ -28,6 +32,7 @@
 #include "platform/os/handle.h"
 #include "platform/os/thread.h"
 #include "usbdriver/application_settings.h"
+#include "usbdriver/csr_sco_audio.h"
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/usb_driver.h"
 
@@ -38,6 +43,16 @@ inline constexpr size_t kCsrEventBufferSize = 272;  // 2 + 255 bytes and one mor
 inline constexpr size_t kCsrAclBufferSize = hci::kMaxAcl + 64 - 1;
 inline constexpr size_t kCsrScoBufferSize = 1530;
 inline constexpr uint32_t kCsrJoinLimitMs = 300;
+inline constexpr uint32_t kCsrScoStartWaitMs = 1000;
+inline constexpr uint32_t kCsrScoWaitMs = 100;
+inline constexpr size_t kCsrScoReads = 3;
+// Fire-and-forget SCO writes kept for cancelling; older ones are cancelled.
+inline constexpr size_t kCsrScoWritesInFlight = 32;
+
+// The USB alternate setting of an SCO rate: 0 for 0, 1 up to 8 000, 2 up to
+// 16 000, 3 up to 24 000, 4 up to 32 000, 5 up to 48 000; -1 for a negative
+// or larger rate.
+int ScoAlternateSetting(int rate);
 
 class csrusb_driver final : public usb_driver {
 public:
@@ -54,6 +69,13 @@ public:
     // Reads in a row that returned nothing (tests).
     int EventErrorCount() const { return eventErrors_.load(); }
     int AclErrorCount() const { return aclErrors_.load(); }
+    // SCO (tests): whether the SCO thread runs, how many were started, the
+    // mode's state, and the bytes received and sent.
+    bool ScoThreadRunning() const { return scoRunning_.load(); }
+    int ScoThreadStarts() const { return scoStarts_.load(); }
+    const CsrScoAudio& ScoAudio() const { return sco_; }
+    uint64_t ScoReceived() const { return scoReceived_.load(); }
+    uint64_t ScoTransmitted() const { return scoTransmitted_.load(); }
 
 private:
     enum class Stream { kEvent, kAcl };
@@ -65,6 +87,16 @@ private:
     bool AwaitRequest(os::Overlapped& request, uint32_t& count);
     // Sets the stop flags and event and closes the device handle once.
     void Stop(bool afterFailure);
+
+    // SCO: starts the thread for the mode (monitor_sco); false when the
+    // audio file could not be opened or the thread not created.
+    bool StartScoThread(int mode);
+    // Stops the SCO thread and waits until it has ended.
+    void StopScoThread();
+    bool SetAlternateSetting(int alternate);
+    void ScoRoundRobin();
+    // process_sco_data: the count received (0 without a device).
+    int ProcessScoData(const uint8_t* data, uint32_t count);
 
     PacketReceiver& receiver_;
     ApplicationSettings& settings_;
@@ -92,6 +124,17 @@ private:
     std::shared_ptr<os::Thread> aclThread_;
     std::shared_ptr<os::Thread> scoThread_;  // SCO test modes
     std::mutex threadsLock_;                 // guards the three thread pointers
+
+    // SCO test modes.
+    CsrScoAudio sco_;
+    std::mutex scoCallLock_;       // one SetScoBandwidth at a time
+    os::Handle scoStopEvent_;      // manual-reset: wakes the SCO thread to end
+    int scoThreadMode_ = -1;       // the mode the thread was started for; guarded by scoCallLock_
+    std::atomic<bool> scoFilter_{false};  // SCO traffic is not logged to the analyser
+    std::atomic<int> scoStarts_{0};
+    std::atomic<uint64_t> scoReceived_{0};
+    std::atomic<uint64_t> scoTransmitted_{0};
+    std::vector<os::Overlapped> scoWrites_;  // SCO thread only
 };
 
 }  // namespace zt

@@ -17,6 +17,8 @@ public:
     virtual bool HandleData(usb_driver* driver, const uint8_t* packet, int length) = 0;
     virtual bool HandleSco(usb_driver* driver, const uint8_t* packet, int length) = 0;
     virtual bool LogSco(bool sent, const uint8_t* packet, int length) = 0;
+    // A diagnostic text for the protocol analyser (verdict code as the exports take it).
+    virtual void LogVerdictDescription(const char* /*text*/, int /*verdict*/) {}
 };
 
 }  // namespace zt

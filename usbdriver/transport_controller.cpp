@@ -1,6 +1,9 @@
 // The transport controller: users, routing and the analyser.
 #include "usbdriver/transport_controller.h"
 
+#include <atomic>
+#include <mutex>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -40,9 +43,30 @@ transport_controller::~transport_controller() {
     sniffer_.Unload();
 }
 
+namespace {
+std::mutex g_instanceLock;
+std::atomic<transport_controller*> g_instance{nullptr};
+}  // namespace
+
 transport_controller& transport_controller::GetInstance() {
-    static transport_controller* instance = new transport_controller;
+    transport_controller* instance = g_instance.load(std::memory_order_acquire);
+    if (instance != nullptr) return *instance;
+    std::lock_guard lock(g_instanceLock);
+    instance = g_instance.load(std::memory_order_relaxed);
+    if (instance == nullptr) {
+        instance = new transport_controller;
+        g_instance.store(instance, std::memory_order_release);
+    }
     return *instance;
+}
+
+void transport_controller::ReleaseInstance() {
+    transport_controller* instance = nullptr;
+    {
+        std::lock_guard lock(g_instanceLock);
+        instance = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete instance;
 }
 
 size_t transport_controller::UserCount() const {

@@ -62,6 +62,9 @@ public:
     explicit transport_controller(std::string snifferLibrary = kSnifferLibrary);
     ~transport_controller() override;
     static transport_controller& GetInstance();
+    // Ends every user and deletes the controller; the next GetInstance makes a
+    // new one. Called when the module is unloaded.
+    static void ReleaseInstance();
 
     virtual int AddUser(std::string setting, ZtReceiveCallback event, ZtReceiveCallback acl, ZtReceiveCallback sco);
     virtual bool SendCommand(int id, const uint8_t* packet, int length);
@@ -77,7 +80,7 @@ public:
     virtual bool UnloadSnifferApi();
     virtual void TestCaseStarted(const char* name, const char* profile);
     virtual void TestCaseEnded(const char* name, int verdict);
-    virtual void LogVerdictDescription(const char* text, int verdict);
+    void LogVerdictDescription(const char* text, int verdict) override;
     bool LogSco(bool sent, const uint8_t* packet, int length) override;
     virtual int Clock(bool start);
     virtual bool LoadSnifferApi();

@@ -2,6 +2,9 @@
 #include "platform/devices/btw_device.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/os/clock.h"
 
 #include "platform/devices/vendor_requests.h"
 
@@ -38,6 +41,48 @@ size_t BtwDevice::QueuedAcl() const {
     return acl_.packets.size();
 }
 
+std::vector<BtwDevice::ScoConfigRequest> BtwDevice::ScoConfigRequests() const {
+    std::lock_guard lock(mutex_);
+    return scoConfigs_;
+}
+
+std::vector<uint32_t> BtwDevice::ScoReadInputs() const {
+    std::lock_guard lock(mutex_);
+    return scoReadInputs_;
+}
+
+// Reads input values kept for tests; beyond this only the newest matter.
+constexpr size_t kMaxRecordedReadInputs = 100000;
+
+void BtwDevice::ReadSco(std::shared_ptr<os::IoRequest> request) {
+    uint32_t wait = 0;
+    const auto& input = request->input();
+    if (input.size() >= sizeof wait) std::memcpy(&wait, input.data(), sizeof wait);
+    Packet data;
+    bool got = false;
+    {
+        std::unique_lock lock(mutex_);
+        if (scoReadInputs_.size() >= kMaxRecordedReadInputs) scoReadInputs_.clear();
+        scoReadInputs_.push_back(wait);
+        ++scoWaiting_;
+        waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoWaiting_;
+        scoChanged_.wait_until(lock, os::clock::Deadline(wait),
+                               [&] { return !scoReads_.empty() || request->Done(); });
+        --scoWaiting_;
+        waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoWaiting_;
+        if (!request->Done() && !scoReads_.empty()) {
+            data = std::move(scoReads_.front());
+            scoReads_.pop_front();
+            got = true;
+        }
+    }
+    if (got && data.size() > request->outputSize()) {
+        request->Complete(os::io::kErrorInsufficientBuffer);
+    } else {
+        request->Complete(0, data.data(), static_cast<uint32_t>(data.size()));
+    }
+}
+
 uint32_t BtwDevice::AcceptOpenLocked(uint32_t, uint32_t) { return 0; }
 
 void BtwDevice::PumpLocked(Queue& queue, std::vector<Completion>& out) {
@@ -63,7 +108,7 @@ void BtwDevice::PumpLocked(Queue& queue, std::vector<Completion>& out) {
         }
         queue.readers.pop_front();
     }
-    waitingRequests_ = events_.readers.size() + acl_.readers.size();
+    waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoWaiting_;
 }
 
 void BtwDevice::Read(Queue& queue, std::shared_ptr<os::IoRequest> request) {
@@ -97,6 +142,22 @@ void BtwDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
         case vendor::btw::kReadAcl:
             Read(acl_, std::move(request));
             return;
+        case vendor::btw::kAddSco:
+        case vendor::btw::kRemoveSco: {
+            {
+                std::lock_guard lock(mutex_);
+                scoConfigs_.push_back({request->code(), input});
+            }
+            request->Complete(0);
+            return;
+        }
+        case vendor::btw::kScoRead:
+            ReadSco(std::move(request));
+            return;
+        case vendor::btw::kScoWrite:
+            RecordScoWrite(input);
+            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
+            return;
         default:
             request->Complete(os::io::kErrorInvalidFunction);
             return;
@@ -108,7 +169,7 @@ void BtwDevice::PurgeLocked() {
         q->readers.erase(std::remove_if(q->readers.begin(), q->readers.end(), [](const auto& r) { return r->Done(); }),
                          q->readers.end());
     }
-    waitingRequests_ = events_.readers.size() + acl_.readers.size();
+    waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoWaiting_;
 }
 
 void BtwDevice::FromController(SimController::Direction direction, const uint8_t* packet, size_t length) {

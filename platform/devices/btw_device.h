@@ -10,9 +10,15 @@
 // The input value of the reads (300) is accepted and not used: a read waits
 // for a packet, and cancelling or closing its handle ends the wait. A packet
 // larger than the read's room is dropped and the read fails with
-// io::kErrorInsufficientBuffer. The SCO requests (0x2222B8, 0x2222BC,
-// 0x2222D0, 0x2222D4) are refused with io::kErrorInvalidFunction until the
-// SCO test modes are built. Tests may make the next n reads return no bytes.
+// io::kErrorInsufficientBuffer. Tests may make the next n reads return no bytes.
+//   0x2222D0 / 0x2222D4  add SCO (3 bytes) / remove SCO (16-bit handle):
+//                        recorded with their input, answered at once
+//   0x2222BC  SCO read: its 32-bit input r is the longest wait in (system) ms;
+//             takes the next queued SCO read data (InjectScoRead), else
+//             completes with no bytes after r ms (at once for 0). The wait
+//             runs on the caller's thread, as the driver's requests are
+//             synchronous; cancelling or closing the handle ends it.
+//   0x2222B8  SCO write: recorded, answered with its length
 //
 // THREAD-SAFETY: every member may be called from any thread.
 #pragma once
@@ -32,6 +38,15 @@ public:
     void EmptyAclReads(uint32_t count);
     size_t QueuedEvents() const;
     size_t QueuedAcl() const;
+
+    // SCO: the add and remove requests in order (code and input), and the
+    // input value r of every SCO read.
+    struct ScoConfigRequest {
+        uint32_t code;
+        Packet input;
+    };
+    std::vector<ScoConfigRequest> ScoConfigRequests() const;
+    std::vector<uint32_t> ScoReadInputs() const;
 
 protected:
     uint32_t AcceptOpenLocked(uint32_t access, uint32_t share) override;
@@ -54,9 +69,13 @@ private:
     void Finish(std::vector<Completion>& out);
     void Read(Queue& queue, std::shared_ptr<os::IoRequest> request);
     void SetEmpty(Queue& queue, uint32_t count);
+    void ReadSco(std::shared_ptr<os::IoRequest> request);
 
     Queue events_;
     Queue acl_;
+    std::vector<ScoConfigRequest> scoConfigs_;
+    std::vector<uint32_t> scoReadInputs_;
+    size_t scoWaiting_ = 0;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 #include "platform/devices/csr_device.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/devices/vendor_requests.h"
 
@@ -62,6 +63,48 @@ size_t CsrDevice::QueuedAclBytes() const {
     return acl_.bytes.size() - acl_.head;
 }
 
+std::vector<uint32_t> CsrDevice::ScoAlternateSettings() const {
+    std::lock_guard lock(mutex_);
+    return scoAlternateSettings_;
+}
+
+void CsrDevice::SetScoStartPending(bool pending) {
+    std::lock_guard lock(mutex_);
+    scoStartPending_ = pending;
+}
+
+size_t CsrDevice::CompleteScoStart(uint32_t error) {
+    std::deque<std::shared_ptr<os::IoRequest>> starts;
+    {
+        std::lock_guard lock(mutex_);
+        starts.swap(scoStarts_);
+    }
+    size_t n = 0;
+    for (auto& request : starts) n += request->Complete(error) ? 1 : 0;
+    return n;
+}
+
+size_t CsrDevice::PendingScoReads() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(scoReaders_.begin(), scoReaders_.end(), [](const auto& r) { return !r->Done(); }));
+}
+
+void CsrDevice::PumpScoLocked() {
+    while (!scoReaders_.empty()) {
+        if (scoReaders_.front()->Done()) {
+            scoReaders_.pop_front();
+            continue;
+        }
+        if (scoReads_.empty()) break;
+        Packet data = std::move(scoReads_.front());
+        scoReads_.pop_front();
+        scoReaders_.front()->Complete(0, data.data(), static_cast<uint32_t>(data.size()));
+        scoReaders_.pop_front();
+    }
+    waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoReaders_.size();
+}
+
 uint32_t CsrDevice::AcceptOpenLocked(uint32_t, uint32_t) {
     return files_.empty() ? 0 : os::io::kErrorSharingViolation;
 }
@@ -97,7 +140,7 @@ void CsrDevice::PumpLocked(Stream& stream, bool events) {
         }
         stream.readers.pop_front();
     }
-    waitingRequests_ = events_.readers.size() + acl_.readers.size();
+    waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoReaders_.size();
 }
 
 void CsrDevice::Read(Stream& stream, bool events, std::shared_ptr<os::IoRequest> request) {
@@ -132,6 +175,28 @@ void CsrDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
             request->Complete(0);
             return;
         }
+        case vendor::csr::kStartScoData: {
+            uint32_t alternate = 0;
+            if (input.size() >= sizeof alternate) std::memcpy(&alternate, input.data(), sizeof alternate);
+            std::lock_guard lock(mutex_);
+            scoAlternateSettings_.push_back(alternate);
+            if (scoStartPending_) {
+                scoStarts_.push_back(std::move(request));
+                return;
+            }
+            request->Complete(0);
+            return;
+        }
+        case vendor::csr::kScoRead: {
+            std::lock_guard lock(mutex_);
+            scoReaders_.push_back(std::move(request));
+            PumpScoLocked();
+            return;
+        }
+        case vendor::csr::kScoWrite:
+            RecordScoWrite(input);
+            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
+            return;
         default:
             request->Complete(os::io::kErrorInvalidFunction);
             return;
@@ -139,11 +204,12 @@ void CsrDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
 }
 
 void CsrDevice::PurgeLocked() {
+    auto done = [](const auto& r) { return r->Done(); };
     for (Stream* s : {&events_, &acl_}) {
-        s->readers.erase(std::remove_if(s->readers.begin(), s->readers.end(), [](const auto& r) { return r->Done(); }),
-                         s->readers.end());
+        s->readers.erase(std::remove_if(s->readers.begin(), s->readers.end(), done), s->readers.end());
     }
-    waitingRequests_ = events_.readers.size() + acl_.readers.size();
+    for (auto* q : {&scoReaders_, &scoStarts_}) q->erase(std::remove_if(q->begin(), q->end(), done), q->end());
+    waitingRequests_ = events_.readers.size() + acl_.readers.size() + scoReaders_.size();
 }
 
 void CsrDevice::FromController(SimController::Direction direction, const uint8_t* packet, size_t length) {

@@ -7,8 +7,11 @@
 //   ReadFile  the next bytes of the ACL stream, at most one chunk (64)
 //   WriteFile an ACL packet: taken whole, answered with its length
 //   0x220030 / 0x220034  event / ACL pipe reset: counted, answered at once
-// The SCO requests (0x220040, 0x220044, 0x220048) are refused with
-// io::kErrorInvalidFunction until the SCO test modes are built.
+//   0x220040  start SCO: the 32-bit alternate setting is recorded; answered
+//             at once, or kept pending until CompleteScoStart when asked
+//   0x220048  SCO read: takes the next queued SCO read data (InjectScoRead,
+//             at most the read's room); waits until there is some
+//   0x220044  SCO write: recorded, answered with the input length
 // Tests may make the next n event or ACL reads return no bytes.
 //
 // THREAD-SAFETY: every member may be called from any thread.
@@ -32,6 +35,15 @@ public:
     void EmptyEventReads(uint32_t count);
     void EmptyAclReads(uint32_t count);
 
+    // SCO: the alternate settings of the start requests, in order.
+    std::vector<uint32_t> ScoAlternateSettings() const;
+    // Start requests stay pending until CompleteScoStart (false: answered at once).
+    void SetScoStartPending(bool pending);
+    // Completes the pending start requests with the error; their number.
+    size_t CompleteScoStart(uint32_t error);
+    // SCO reads waiting for data.
+    size_t PendingScoReads() const;
+
     uint32_t EventPipeResets() const;
     uint32_t AclPipeResets() const;
     // Bytes received from the controller and not yet read.
@@ -43,6 +55,7 @@ protected:
     void Serve(uint64_t file, std::shared_ptr<os::IoRequest> request) override;
     void PurgeLocked() override;
     void FromController(SimController::Direction direction, const uint8_t* packet, size_t length) override;
+    void PumpScoLocked() override;
 
 private:
     struct Stream {
@@ -62,6 +75,10 @@ private:
     Stream events_{{}, 0, {}, 16};
     Stream acl_{{}, 0, {}, 64};
     std::deque<uint32_t> eventScript_;
+    std::vector<uint32_t> scoAlternateSettings_;
+    bool scoStartPending_ = false;
+    std::deque<std::shared_ptr<os::IoRequest>> scoStarts_;
+    std::deque<std::shared_ptr<os::IoRequest>> scoReaders_;
 };
 
 }  // namespace sim

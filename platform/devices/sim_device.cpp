@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/os/clock.h"
+
 namespace sim {
 
 SimDevice::SimDevice(std::shared_ptr<SimController> controller)
@@ -76,6 +78,35 @@ size_t SimDevice::PendingRequests() const {
     return held + waitingRequests_;
 }
 
+void SimDevice::InjectScoRead(Packet data) {
+    std::lock_guard lock(mutex_);
+    scoReads_.push_back(std::move(data));
+    PumpScoLocked();
+    scoChanged_.notify_all();
+}
+
+void SimDevice::RecordScoWrite(const std::vector<uint8_t>& data) {
+    std::lock_guard lock(mutex_);
+    scoWrites_.push_back(data);
+    scoChanged_.notify_all();
+}
+
+std::vector<Packet> SimDevice::ScoWrites() const {
+    std::lock_guard lock(mutex_);
+    return scoWrites_;
+}
+
+size_t SimDevice::ScoWriteCount() const {
+    std::lock_guard lock(mutex_);
+    return scoWrites_.size();
+}
+
+bool SimDevice::WaitScoWrites(size_t count, uint32_t milliseconds) const {
+    std::unique_lock lock(mutex_);
+    return scoChanged_.wait_until(lock, os::clock::Deadline(milliseconds),
+                                  [&] { return scoWrites_.size() >= count; });
+}
+
 uint32_t SimDevice::Open(uint64_t file, uint32_t access, uint32_t share) {
     std::lock_guard lock(mutex_);
     if (openError_ != 0) return openError_;
@@ -131,6 +162,7 @@ void SimDevice::Cancelled(uint64_t) {
                                        [](const auto& r) { return r->Done(); }),
                         heldRequests_.end());
     PurgeLocked();
+    scoChanged_.notify_all();
 }
 
 void SimDevice::Close(uint64_t file) {

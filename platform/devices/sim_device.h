@@ -7,11 +7,17 @@
 // until cleared); a held key keeps its requests pending until they are
 // cancelled (CancelIo or close).
 //
+// SCO: both personalities take the data of SCO reads from a queue the test
+// fills (one entry per read, so stray bytes and short reads are the test's to
+// choose) and record every SCO write, empty ones included.
+//
 // THREAD-SAFETY: every member may be called from any thread; derived classes
 // guard their queues with mutex_.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +53,14 @@ public:
     // Requests held or waiting for data.
     size_t PendingRequests() const;
 
+    // SCO: the data of the next SCO read (one read each, in order).
+    void InjectScoRead(Packet data);
+    // Every SCO write the host made, in order.
+    std::vector<Packet> ScoWrites() const;
+    size_t ScoWriteCount() const;
+    // Blocks until count SCO writes were made; false on time-out (system ms).
+    bool WaitScoWrites(size_t count, uint32_t milliseconds) const;
+
     // os::DeviceNode
     uint32_t Open(uint64_t file, uint32_t access, uint32_t share) override;
     void Submit(uint64_t file, std::shared_ptr<os::IoRequest> request) override;
@@ -63,6 +77,9 @@ protected:
     virtual void PurgeLocked() = 0;
     // Derived: packets from the controller for the host (no lock held).
     virtual void FromController(SimController::Direction direction, const uint8_t* packet, size_t length) = 0;
+    // Derived: serve waiting SCO readers after data was queued (caller holds mutex_).
+    virtual void PumpScoLocked() {}
+    void RecordScoWrite(const std::vector<uint8_t>& data);
     // Call at the end of the derived constructor; the destructor of the derived class calls Detach().
     void Attach();
     void Detach();
@@ -84,6 +101,9 @@ private:
 
 protected:
     size_t waitingRequests_ = 0;  // kept by derived classes, guarded by mutex_
+    std::deque<Packet> scoReads_;   // guarded by mutex_
+    std::vector<Packet> scoWrites_;  // guarded by mutex_
+    mutable std::condition_variable scoChanged_;  // with mutex_: SCO data queued, written or cancelled
 };
 
 }  // namespace sim

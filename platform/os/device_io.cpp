@@ -175,6 +175,18 @@ struct DeviceFile final : KernelObject {
         node->Close(id);
     }
 
+    // Aborts one request; false when it is not one of this file's.
+    bool Abort(const std::shared_ptr<IoRequest>& request) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = std::find(inFlight.begin(), inFlight.end(), request);
+            if (it == inFlight.end()) return false;
+            inFlight.erase(it);
+        }
+        request->Complete(kErrorOperationAborted);
+        return true;
+    }
+
     // Drops a request that completed during its call (usually the newest).
     void Untrack(const std::shared_ptr<IoRequest>& request) {
         std::lock_guard lock(mutex);
@@ -342,6 +354,20 @@ bool CancelIo(Handle device) {
         return false;
     }
     file->AbortAll();
+    file->node->Cancelled(file->id);
+    return true;
+}
+
+bool CancelIoEx(Handle device, Overlapped* overlapped) {
+    auto file = LookupObjectAs<DeviceFile>(device);
+    if (!file) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (overlapped == nullptr || !overlapped->request || !file->Abort(overlapped->request)) {
+        SetLastError(io::kErrorNotFound);
+        return false;
+    }
     file->node->Cancelled(file->id);
     return true;
 }

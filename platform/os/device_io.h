@@ -55,6 +55,7 @@ inline constexpr uint32_t kErrorGenFailure = 31;
 inline constexpr uint32_t kErrorSharingViolation = 32;
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr uint32_t kErrorIoIncomplete = 996;
+inline constexpr uint32_t kErrorNotFound = 1168;  // CancelIoEx: no such request in flight
 }  // namespace io
 
 // One request in flight. Made by the I/O calls, handed to the device, which
@@ -178,5 +179,11 @@ bool GetOverlappedResult(Handle device, Overlapped* overlapped, uint32_t* transf
 // Cancels every request of the handle still in flight (from any thread);
 // they complete with kErrorOperationAborted before this returns.
 bool CancelIo(Handle device);
+
+// Cancels one overlapped request of the handle when it is still in flight; it
+// completes with kErrorOperationAborted before this returns. The handle's
+// other requests go on. False when the handle is unknown or the record holds
+// no request of it.
+bool CancelIoEx(Handle device, Overlapped* overlapped);
 
 }  // namespace os

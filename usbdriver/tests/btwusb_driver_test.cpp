@@ -158,9 +158,4 @@ TEST_F(BtwDriverTest, CloseEndsReadersBlockedInTheirRequests) {
     EXPECT_EQ(driver_->SendCommand(kReset.data(), 3), 0);
 }
 
-TEST_F(BtwDriverTest, ScoBandwidthIsRefusedUntilTheScoModesExist) {
-    ASSERT_TRUE(Open());
-    EXPECT_FALSE(driver_->SetScoBandwidth(8000, 1, 1, 0, 0));
-}
-
 }  // namespace

@@ -171,7 +171,8 @@ TEST(CsrDevice, ServesEventBytesInSixteensAndAclInSixtyFours) {
     EXPECT_TRUE(os::DeviceIoControl(h, vendor::csr::kResetAclPipe, nullptr, 0, nullptr, 0, &count, nullptr));
     EXPECT_EQ(f.device->EventPipeResets(), 1u);
     EXPECT_EQ(f.device->AclPipeResets(), 1u);
-    EXPECT_FALSE(os::DeviceIoControl(h, vendor::csr::kStartScoData, nullptr, 0, nullptr, 0, &count, nullptr));
+    constexpr uint32_t kUnknownCode = 0x220100;
+    EXPECT_FALSE(os::DeviceIoControl(h, kUnknownCode, nullptr, 0, nullptr, 0, &count, nullptr));
     EXPECT_EQ(os::GetLastError(), os::io::kErrorInvalidFunction);
     os::CloseHandle(h);
     EXPECT_NE(f.Open(), nullptr);

@@ -1,0 +1,18 @@
+// zt_usb3's module entry: the loader calls DllMain when the module is loaded
+// and before its last unload. On unload the controller ends every user (its
+// reader threads stop) and the process-wide objects are deleted, so nothing
+// of the module outlives its code.
+#include <cstdint>
+
+#include "platform/os/library.h"
+#include "usbdriver/application_settings.h"
+#include "usbdriver/transport_controller.h"
+
+extern "C" __attribute__((visibility("default"))) int DllMain(void* /*instance*/, uint32_t reason,
+                                                              void* /*reserved*/) {
+    if (reason == os::kDllProcessDetach) {
+        zt::transport_controller::ReleaseInstance();
+        zt::ApplicationSettings::ReleaseInstance();
+    }
+    return 1;
+}
