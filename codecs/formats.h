@@ -69,4 +69,27 @@ extern const Converter kEncodeText;
 // ---- User data (formats_user_data.cpp) ----
 extern const Converter kDecodeDateOfBirth;
 
+// ---- Health measurements (formats_health.cpp): conversions inside the dispatch ----
+extern const Converter kDecodeWholeValue;      // the whole value from the member's start
+extern const Converter kDecodeSensorLocation;  // one octet
+extern const Converter kDecodeFeature16;       // 16-bit feature bits
+extern const Converter kEncodeIntermediateTemperature;
+extern const Converter kEncodeSixteenBits;
+
+// ---- Every converter with a Part-named method of its own, one per line of
+//      codec_methods.inc (the families' formats_<family>.cpp define them) ----
+#define KV_CODEC_DECLARE(method, converter) extern const Converter converter;
+#define KV_CODEC_DECODER(method, converter) KV_CODEC_DECLARE(method, converter)
+#define KV_CODEC_DECODER_VOID(method, converter) KV_CODEC_DECLARE(method, converter)
+#define KV_CODEC_DECODER_FIXED(method, converter) KV_CODEC_DECLARE(method, converter)
+#define KV_CODEC_DECODER_PTR_LEN(method, converter) KV_CODEC_DECLARE(method, converter)
+#define KV_CODEC_ENCODER(method, converter) KV_CODEC_DECLARE(method, converter)
+#include "codecs/codec_methods.inc"
+#undef KV_CODEC_DECODER
+#undef KV_CODEC_DECODER_VOID
+#undef KV_CODEC_DECODER_FIXED
+#undef KV_CODEC_DECODER_PTR_LEN
+#undef KV_CODEC_ENCODER
+#undef KV_CODEC_DECLARE
+
 }  // namespace codec::formats
