@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
@@ -17,15 +18,20 @@ struct TestCaseRecord {
     std::string name;
     bool maximumLogging = false;
     std::string key;
+    uint64_t turn = 0;  // its place in the order of starts
 };
 
+// The runner lock is a queue: test-case threads hold it one at a time, in
+// the order their test cases were started (a plain mutex would let a later
+// thread win the race for it).
 struct RunnerState {
     std::mutex keyLock;
     std::string key;  // the runner key text
-    std::mutex runLock;  // held by a test-case thread from its start to its end
-    std::mutex countLock;
-    std::condition_variable idle;
-    int threads = 0;  // test-case threads started and not yet ended
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t nextTurn = 0;      // given to the next start
+    uint64_t servingTurn = 0;   // the turn that holds the runner lock now
+    std::set<uint64_t> skipped;  // turns whose thread never ran
 };
 
 RunnerState& State() {
@@ -33,39 +39,59 @@ RunnerState& State() {
     return *state;
 }
 
-void ThreadEnded() {
+uint64_t TakeTurn() {
+    RunnerState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.nextTurn++;
+}
+
+void WaitForTurn(uint64_t turn) {
+    RunnerState& state = State();
+    std::unique_lock<std::mutex> lock(state.lock);
+    state.changed.wait(lock, [&] { return state.servingTurn == turn; });
+}
+
+// Caller holds state.lock.
+void AdvanceLocked(RunnerState& state) {
+    ++state.servingTurn;
+    while (state.skipped.erase(state.servingTurn) > 0) ++state.servingTurn;
+}
+
+void EndTurn(uint64_t turn) {
     RunnerState& state = State();
     {
-        std::lock_guard<std::mutex> guard(state.countLock);
-        --state.threads;
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.servingTurn == turn) {
+            AdvanceLocked(state);
+        } else {
+            state.skipped.insert(turn);
+        }
     }
-    state.idle.notify_all();
+    state.changed.notify_all();
 }
 
 void RunTestCase(TestCaseRecord* raw) {
     std::unique_ptr<TestCaseRecord> record(raw);
-    RunnerState& state = State();
-    {
-        std::lock_guard<std::mutex> run(state.runLock);
-        LogHandlerInterface* log = nullptr;
-        try {
-            if (record && !record->name.empty() && !record->key.empty()) {
-                log = LogHandlerInterface::GetInstance(record->key);
-                log->AppSetting_StartTestCaseLog(record->maximumLogging);
-                const int verdict = TestCaseHandler::GetInstance(record->key)->StartTestCase(record->name.c_str());
-                log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(verdict));
-            }
-        } catch (...) {
-            // The host waits for a verdict: it gets NONE rather than nothing.
-            if (log == nullptr) log = LogHandlerInterface::GetInstance(record ? record->key : std::string());
-            log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
-                                        "TestCaseRunner: Test Case: %s. Exception reached the test-case thread.",
-                                        record ? record->name : std::string());
-            log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(NONE));
+    const uint64_t turn = record->turn;
+    WaitForTurn(turn);
+    LogHandlerInterface* log = nullptr;
+    try {
+        if (!record->name.empty() && !record->key.empty()) {
+            log = LogHandlerInterface::GetInstance(record->key);
+            log->AppSetting_StartTestCaseLog(record->maximumLogging);
+            const int verdict = TestCaseHandler::GetInstance(record->key)->StartTestCase(record->name.c_str());
+            log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(verdict));
         }
-        record.reset();
+    } catch (...) {
+        // The host waits for a verdict: it gets NONE rather than nothing.
+        if (log == nullptr) log = LogHandlerInterface::GetInstance(record->key);
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                    "TestCaseRunner: Test Case: %s. Exception reached the test-case thread.",
+                                    record->name);
+        log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(NONE));
     }
-    ThreadEnded();
+    record.reset();
+    EndTurn(turn);
 }
 
 }  // namespace
@@ -97,22 +123,15 @@ bool TestCaseRunner::StartTestCase(const std::string& testCaseName, bool enableM
         std::lock_guard<std::mutex> guard(state.keyLock);
         record->key = state.key;
     }
-    {
-        std::lock_guard<std::mutex> guard(state.countLock);
-        ++state.threads;
-    }
+    record->turn = TakeTurn();
+    const uint64_t turn = record->turn;
     std::shared_ptr<os::Thread> thread = os::Thread::Create([record]() { RunTestCase(record); }, /*suspended=*/true);
-    if (thread == nullptr) {
-        delete record;
-        ThreadEnded();
-        return false;
-    }
-    // Dropping a thread that was never resumed lets it end without running
-    // its body; the record and the count are then released here.
-    if (!thread->SetPriority(os::kThreadPriorityNormal) || !thread->Resume()) {
+    // A thread that was never resumed ends without running its body when it
+    // is dropped; its record and its turn are given up here.
+    if (thread == nullptr || !thread->SetPriority(os::kThreadPriorityNormal) || !thread->Resume()) {
         thread.reset();
         delete record;
-        ThreadEnded();
+        EndTurn(turn);
         return false;
     }
     return true;
@@ -120,12 +139,12 @@ bool TestCaseRunner::StartTestCase(const std::string& testCaseName, bool enableM
 
 bool TestCaseRunner::WaitUntilIdle(uint32_t milliseconds) {
     RunnerState& state = State();
-    std::unique_lock<std::mutex> lock(state.countLock);
-    auto idle = [&] { return state.threads == 0; };
+    std::unique_lock<std::mutex> lock(state.lock);
+    auto idle = [&] { return state.servingTurn == state.nextTurn; };
     const auto deadline = os::clock::Deadline(milliseconds);
     if (deadline == os::clock::SteadyPoint::max()) {
-        state.idle.wait(lock, idle);
+        state.changed.wait(lock, idle);
         return true;
     }
-    return state.idle.wait_until(lock, deadline, idle);
+    return state.changed.wait_until(lock, deadline, idle);
 }

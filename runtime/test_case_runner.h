@@ -5,7 +5,8 @@
 // Every GetInstance sets the runner key text; StartTestCase copies it into
 // the test case's record before the thread starts. Each test-case thread
 // holds the runner lock from its start to its end, so a second start during
-// a running test case makes a thread that waits for the lock.
+// a running test case makes a thread that waits for the lock; threads get
+// the lock in the order their test cases were started.
 //
 // Verdict texts: 0 "FAIL", 1 "INCONC", 2 "PASS", 3 "NONE", anything else ""
 // (a time-out too). An exception that reaches the thread sends "NONE" after

@@ -36,6 +36,11 @@ int Quick() {
     return FAIL;
 }
 int Pass() { return PASS; }
+template <char Letter>
+int Noted() {
+    Note(std::string(1, Letter));
+    return PASS;
+}
 int TimeOut() { return TIME_OUT; }
 int Unknown() { return 17; }
 
@@ -46,6 +51,10 @@ TCData g_table[] = {
     {"TC_PASS", Pass, nullptr, "", 0, CStackVersion()},
     {"TC_TIMEOUT", TimeOut, nullptr, "", 0, CStackVersion()},
     {"TC_UNKNOWN", Unknown, nullptr, "", 0, CStackVersion()},
+    {"TC_A", Noted<'A'>, nullptr, "", 0, CStackVersion()},
+    {"TC_B", Noted<'B'>, nullptr, "", 0, CStackVersion()},
+    {"TC_C", Noted<'C'>, nullptr, "", 0, CStackVersion()},
+    {"TC_D", Noted<'D'>, nullptr, "", 0, CStackVersion()},
     {"", nullptr, nullptr, "", 0, CStackVersion()},
 };
 
@@ -105,6 +114,15 @@ TEST_F(RunnerTest, TwoQuickStartsRunOneAfterTheOther) {
     EXPECT_EQ(second, "FAIL");
     std::lock_guard<std::mutex> guard(g_orderLock);
     EXPECT_EQ(g_order, (std::vector<std::string>{"slow start", "slow end", "quick"}));
+}
+
+TEST_F(RunnerTest, TestCasesRunInTheOrderTheyWereStarted) {
+    TestCaseRunner* runner = TestCaseRunner::GetInstance("runner");
+    const std::vector<std::string> names = {"TC_A", "TC_B", "TC_C", "TC_D", "TC_A", "TC_D", "TC_C", "TC_B"};
+    for (const std::string& name : names) ASSERT_TRUE(runner->StartTestCase(name, false));
+    ASSERT_TRUE(runner->WaitUntilIdle(kVerdictWaitMs));
+    std::lock_guard<std::mutex> guard(g_orderLock);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"A", "B", "C", "D", "A", "D", "C", "B"}));
 }
 
 TEST_F(RunnerTest, TheKeyIsTakenAtTheStart) {
