@@ -91,6 +91,7 @@ private:
     os::Handle scoConfigEvent_ = nullptr;
     os::Handle scoDoneEvent_ = nullptr;
     // SCO state as the callers set it; the SCO thread keeps its own copy.
+    std::mutex scoCallLock_;  // one SetScoBandwidth at a time
     std::mutex scoConfigLock_;
     std::deque<ScoConfig> scoConfigs_;  // guarded by scoConfigLock_, taken by the SCO thread
     int scoPacketLength_ = 0;           // guarded by scoConfigLock_

@@ -28,25 +28,31 @@ bool btwusb_driver::SetScoBandwidth(int bandwidth, int scoHandle, int mode, int,
         configEvent = scoConfigEvent_;
         doneEvent = scoDoneEvent_;
     }
-    std::lock_guard lock(scoConfigLock_);
-    ScoConfig config{0, scoConnection_, mode};
-    if (bandwidth != 0) {
-        // One connection at a time, with a packet length the add request can carry.
-        int64_t length = BtwScoPacketLength(bandwidth);
-        if (scoConnection_ != -1 || scoHandle < 0 || scoHandle > kMaxScoHandle || length < 1 ||
-            length > kBtwScoMaxPacketLength) {
-            return false;
+    std::lock_guard call(scoCallLock_);
+    // Checked and queued under the state lock, which the SCO thread takes to read the queue.
+    auto queue = [&] {
+        std::lock_guard lock(scoConfigLock_);
+        ScoConfig config{0, scoConnection_, mode};
+        if (bandwidth != 0) {
+            // One connection at a time, with a packet length the add request can carry.
+            int64_t length = BtwScoPacketLength(bandwidth);
+            if (scoConnection_ != -1 || scoHandle < 0 || scoHandle > kMaxScoHandle || length < 1 ||
+                length > kBtwScoMaxPacketLength) {
+                return false;
+            }
+            scoConnection_ = scoHandle;
+            scoPacketLength_ = static_cast<int>(length);
+            config = {scoPacketLength_, scoHandle, mode};
+        } else {
+            if (scoConnection_ == -1) return false;
+            scoConnection_ = -1;
+            scoPacketLength_ = 0;
         }
-        scoConnection_ = scoHandle;
-        scoPacketLength_ = static_cast<int>(length);
-        config = {scoPacketLength_, scoHandle, mode};
-    } else {
-        if (scoConnection_ == -1) return false;
-        scoConnection_ = -1;
-        scoPacketLength_ = 0;
-    }
-    scoMode_ = mode;
-    scoConfigs_.push_back(config);
+        scoMode_ = mode;
+        scoConfigs_.push_back(config);
+        return true;
+    };
+    if (!queue()) return false;
     os::SetEvent(configEvent);
     os::WaitForSingleObject(doneEvent, kBtwScoDoneWaitMs);
     return true;
