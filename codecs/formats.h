@@ -10,7 +10,9 @@
 //     Converter per direction, declared below. Symmetric formats share one
 //     program; a Hook covers what the ops cannot say.
 //  3. dispatch_table.cpp: fill the family's rows (decoder, encoder).
-//  4. codec_methods.inc: one line per Part-named method.
+//  4. codec_methods.inc: one line per Part-named method; that line also
+//     declares its converter here (converters used only inside the dispatch
+//     are declared by hand below).
 //  5. tests: golden rows from the format's own byte examples.
 #pragma once
 
