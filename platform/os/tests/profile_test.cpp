@@ -201,6 +201,31 @@ TEST(Registry, InstallPathDefaultsToTheFolderOfThePlatformLibrary) {
     ::unsetenv("KV_REGISTRY_FILE");
 }
 
+// A registry file that cannot be read as one (a folder, a pipe, a file too
+// large for a registry file) is no registry: InstallPath falls back to the
+// library's folder and no read blocks.
+TEST(Registry, UnreadableFileGivesTheDefaultWithoutBlocking) {
+    TempDir dir;
+    const std::string section = "[HKLM\\software\\tessarovelind\\bluetooth VRO 4]\nInstallPath=/elsewhere/\n";
+    std::filesystem::create_directories(dir / "folder.ini");
+    ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+    // A valid section first, then enough comment lines to pass 1 MiB.
+    const std::string large = dir.Write("large.ini", section + std::string((1u << 20) + 1, ';'));
+    const std::string libraryFolder = os::ModuleFolderOf(reinterpret_cast<const void*>(&os::InstallPath));
+    for (const std::string& file : {dir / "folder.ini", dir / "pipe.ini", large}) {
+        SCOPED_TRACE(file);
+        ::setenv("KV_REGISTRY_FILE", file.c_str(), 1);
+        EXPECT_EQ(os::InstallPath(), libraryFolder);
+        std::string value = "untouched";
+        EXPECT_FALSE(os::RegQueryString(os::kProductRegistryKey, "InstallPath", value));
+        EXPECT_EQ(value, "untouched");
+    }
+    // The same section in a file of ordinary size is read.
+    ::setenv("KV_REGISTRY_FILE", dir.Write("small.ini", section).c_str(), 1);
+    EXPECT_EQ(os::InstallPath(), "/elsewhere/");
+    ::unsetenv("KV_REGISTRY_FILE");
+}
+
 TEST(Registry, ValuesComeFromTheFileNamedByTheVariable) {
     TempDir dir;
     std::string file = dir.Write("registry.ini",
