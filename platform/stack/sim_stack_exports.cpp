@@ -13,6 +13,7 @@
 
 #include "platform/stack/sim_stack_core.h"
 #include "platform/stack/sim_stack_models.h"
+#include "platform/stack/sim_stack_transport.h"
 
 #define KV_SIM_API __attribute__((visibility("default")))
 
@@ -103,6 +104,7 @@ template <E I, typename R, typename F, typename... A>
 R Run(const char* name, F fallback, const std::string* key, A... args) {
     SimStack& sim = SimStack::Get();
     sim.Record(name, key, {Describe(args)...});
+    t_callKey = key;
     if constexpr (std::is_void_v<R>) {
         if (key == nullptr) {
             sim.SetError(std::string(name) + ": called with a null key");
@@ -222,6 +224,7 @@ KV_SIM_API void SimStack_AddLeSecurityInfo(const stack::LeSecurityInfo* info) {
 // the timer stops and queued records are released.
 KV_SIM_API int DllMain(void*, uint32_t reason, void*) {
     if (reason == os::kDllProcessDetach) {
+        sim::ResetTransportModel();
         sim::SimStack::Get().NotifyUnload();
         sim::SimStack::Get().Reset();
     }

@@ -1,0 +1,58 @@
+// The simulated stack's controller side: the way a stack uses its
+// transport. SetZtTransportCallbacks keeps the 24 transport callbacks; with
+// the transport switched on, RVK_InitStack registers the stack's upcalls,
+// starts the transport with its setting, sends HCI Reset and waits for its
+// completion; DSR_StartDeviceSearch(Ex) runs an inquiry and an LE scan on a
+// search thread through the callbacks, collects the results and hands each
+// found device, then the end of the search, to the host through Common;
+// DSR_GetDeviceSearchCache answers from the collected results.
+//
+// Switching on: the transport is used when the environment names a setting
+// (KV_TRANSPORT_SETTING) or a device map (KV_DEVICE_MAP); the setting is
+// KV_TRANSPORT_SETTING when set, else the stored "LM_A" of the instance
+// (through callback 5; "VROUSB_CSR0_" by default). Otherwise the stack runs
+// without a controller as before and these exports keep their generic
+// answers.
+//
+// THREAD-SAFETY: every function may be called from any thread; the upcalls
+// run on the driver's reader threads. One lock guards the state; transport
+// calls and host calls are made without it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/stack/sim_stack_models.h"
+#include "runtime/stack_exports.h"
+
+namespace sim {
+
+inline constexpr const char* kTransportSettingVariable = "KV_TRANSPORT_SETTING";
+inline constexpr uint32_t kCommandWaitMs = 2000;
+inline constexpr uint32_t kInquiryWaitMs = 6000;
+inline constexpr uint32_t kLeScanMs = 300;
+inline constexpr uint8_t kDeviceTypeBrEdr = 1;
+inline constexpr uint8_t kDeviceTypeLe = 2;
+
+// The key of the export call running on this thread (set by the export
+// wrapper before the model runs).
+extern thread_local const std::string* t_callKey;
+
+// Ends a search and forgets the callbacks, the transport and the results.
+void ResetTransportModel();
+
+// The exports this model answers (see sim_stack_models.h for the scheme).
+void Compute(Tag<E::SetZtTransportCallbacks>, ::stack::Nothing&, zt::RegisterStackCallbacksFn, zt::StartTransportFn,
+             zt::SetCallbacksEntryFn, zt::CopySettingPrefixFn, zt::GetSettingFn, zt::GetActiveSettingFn,
+             zt::SendPacketFn, zt::SendPacketFn, zt::SendPacketFn, zt::HasMoreButtonFn, zt::SetScoBandwidthFn,
+             zt::StartTestCaseFn, zt::EndTestCaseFn, zt::LogVerdictDescriptionFn, zt::LockFn, zt::ReinitialiseFn,
+             zt::IntQueryFn, zt::IntQueryFn, zt::IntQueryFn, zt::IntQueryFn, zt::IntQueryFn, zt::HandlePacketFn,
+             zt::HandlePacketFn, zt::HandlePacketFn);
+void Compute(Tag<E::RVK_InitStack>, uint8_t& result);
+void Compute(Tag<E::DSR_StartDeviceSearch>, uint8_t& result, std::string filter, std::string mask);
+void Compute(Tag<E::DSR_StartDeviceSearchEx>, uint8_t& result, std::string filter, std::string mask,
+             uint32_t deviceType);
+void Compute(Tag<E::DSR_GetDeviceSearchCache>, uint8_t& result, std::string filter, std::string mask);
+void Compute(Tag<E::DSR_StopDeviceSearch>, uint8_t& result);
+
+}  // namespace sim
