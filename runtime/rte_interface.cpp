@@ -100,27 +100,19 @@ bool CRteInterface::InitEts(const std::string& technology, const std::string& ki
         std::lock_guard<std::mutex> guard(lock_);
         version_ = version;
     }
-    struct Step {
-        bool ok;
-        const char* failure;
-    };
-    // All five run, in this order, whatever the earlier ones gave.
-    const bool tsPar = initiateTsPar(suiteName);
-    const bool logOk = initiateLog();
-    const bool enDe = initiateEnDe();
-    const bool gui = initiateGui(kind);
-    const bool settings = initiateSettings(technology);
-    const Step steps[] = {{tsPar, "initiateTsPar() failed"},
-                          {logOk, "initiateLog() failed"},
-                          {enDe, "initiateEnDe() failed"},
-                          {gui, "initiateGui() failed"},
-                          {settings, "initiateSettings() failed"}};
+    // All five run, in this order, whatever the earlier ones gave; a failing
+    // step shows its box before the next step runs.
     bool allOk = true;
-    for (const Step& step : steps) {
-        if (step.ok) continue;
+    const auto report = [&allOk](bool ok, const char* failure) {
+        if (ok) return;
         allOk = false;
-        os::MessageBox(step.failure, "", kStopBox);
-    }
+        os::MessageBox(failure, "", kStopBox);
+    };
+    report(initiateTsPar(suiteName), "initiateTsPar() failed");
+    report(initiateLog(), "initiateLog() failed");
+    report(initiateEnDe(), "initiateEnDe() failed");
+    report(initiateGui(kind), "initiateGui() failed");
+    report(initiateSettings(technology), "initiateSettings() failed");
     if (!allOk) {
         os::MessageBox(kInitEtsFailed, "", kStopBox);
         return false;

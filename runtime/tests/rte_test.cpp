@@ -222,6 +222,35 @@ TEST_F(RteTest, InitEtsRunsAllFiveStepsWithOneBoxPerFailure) {
     }
 }
 
+TEST_F(RteTest, InitEtsShowsEachFailureBoxBeforeTheNextStepRuns) {
+    // What had run when each box came up: the GUI step (the host saw
+    // RTGI_StartGuiCom) and the settings step (its entry line).
+    struct Seen {
+        std::string box;
+        bool guiStarted;
+        bool settingsStarted;
+        bool operator==(const Seen&) const = default;
+    };
+    const std::string settingsLine = "running CSettingsInterface::InitiateSettingsCtrl(wlan)";
+    std::vector<Seen> seen;
+    os::MessageBoxSink previous = os::SetMessageBoxSink([&](const std::string& text, const std::string&, uint32_t) {
+        seen.push_back({text, common::test::GuiComStarted(), common::test::HasLogLine(35, 8, settingsLine)});
+        return os::kIdOk;
+    });
+    common::test::Reset();
+    common::test::SetInitializeLogResult(false);
+    common::test::SetStartGuiComResult(false);
+    ASSERT_FALSE(common::test::GuiComStarted());
+    EXPECT_FALSE(rte_->InitEts("wlan", "dll", "Kolvane", "0200"));
+    os::SetMessageBoxSink(previous);
+    EXPECT_EQ(seen, (std::vector<Seen>{{"initiateLog() failed", false, false},
+                                       {"initiateGui() failed", true, false},
+                                       {"initiateSettings() failed", true, true},
+                                       {"CRteInterface::InitEts failed", true, true}}));
+    // The parameter store of the suite was initiated first of all.
+    EXPECT_EQ(CTSParameterHandler::GetInstance("Kolvane")->key(), "Kolvane");
+}
+
 // ---- test-case hooks --------------------------------------------------------
 
 TEST_F(RteTest, StartTestCaseKeepsNameCallsHookAndReturnsTickReset) {
