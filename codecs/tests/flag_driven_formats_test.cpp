@@ -165,24 +165,21 @@ TEST_F(FlagDrivenFormats, FlagDrivenEncodersAddToTheCount) {
     AttValueStruct s = Named(0x2A68);
     s.value.navigation.flags = 0;
     uint8_t out[512];
-    struct Add {
-        bool (CdbInterface::*encode)(const AttValueStruct*, uint8_t*, uint32_t*);
-        uint32_t expected;
-    };
-    const Add adds[] = {
-        {&CdbInterface::AttNavigationToOctet, 10 + 6},
-        {&CdbInterface::AttCyclingPowerVectorToOctet, 10 + 1},
-        {&CdbInterface::AttAggregateToOctet, 10 + 3},
-        {&CdbInterface::AttCyclingPowerFeatureToOctet, 4},
-        {&CdbInterface::AttLnControlPointToOctet, 1},
-        {&CdbInterface::AttAnalogToOctet, 2},
-        {&CdbInterface::AttDigitalInputToOctet, 2},
-    };
     std::memset(s.value.octets, 0, 4);
-    for (const Add& a : adds) {
+    using Encode = std::function<bool(uint32_t*)>;
+    const std::vector<std::pair<Encode, uint32_t>> adds = {
+        {[&](uint32_t* c) { return db->AttNavigationToOctet(&s, out, c); }, 10 + 6},
+        {[&](uint32_t* c) { return db->AttCyclingPowerVectorToOctet(&s, out, c); }, 10 + 1},
+        {[&](uint32_t* c) { return db->AttAggregateToOctet(&s, out, c); }, 10 + 3},
+        {[&](uint32_t* c) { return db->AttCyclingPowerFeatureToOctet(&s, out, c); }, 4},
+        {[&](uint32_t* c) { return db->AttLnControlPointToOctet(&s, out, c); }, 1},
+        {[&](uint32_t* c) { return db->AttAnalogToOctet(&s, out, c); }, 2},
+        {[&](uint32_t* c) { return db->AttDigitalInputToOctet(&s, out, c); }, 2},
+    };
+    for (const auto& [encode, expected] : adds) {
         uint32_t count = 10;
-        EXPECT_TRUE((db->*a.encode)(&s, out, &count));
-        EXPECT_EQ(count, a.expected);
+        EXPECT_TRUE(encode(&count));
+        EXPECT_EQ(count, expected);
     }
 }
 
