@@ -9,6 +9,7 @@
 #include "platform/devices/csr_device.h"
 #include "platform/devices/vendor_requests.h"
 #include "platform/os/library.h"
+#include "usbdriver/tests/sco_test_support.h"
 #include "usbdriver/tests/test_support.h"
 
 namespace {
@@ -331,6 +332,25 @@ TEST_F(AnalyserTest, UnloadStopsEveryAnalyserCall) {
     ASSERT_TRUE(first_.WaitEvents(1));
     controller_->TestCaseStarted("TC", nullptr);
     EXPECT_EQ(Capture().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnalyserTest, ScoEchoOfTheFirstUserIsLoggedBothWays) {
+    std::shared_ptr<sim::CsrDevice> device;
+    ASSERT_EQ(Add(AddCsr(&device) + "_"), 0);
+    ASSERT_TRUE(controller_->SetScoBandwidth(8000, 0x123, zt::kScoHandlingEcho));
+    EXPECT_EQ(device->ScoAlternateSettings(), std::vector<uint32_t>{1});
+    device->InjectScoRead(CsrBuffer(0x123, 0));
+    ASSERT_TRUE(device->WaitScoWrites(1, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Matching("LogHci dir=0 type=3").size() == 1; }));
+    auto received = Matching("LogHci dir=1 type=3");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].find("len=1530"), std::string::npos);
+    EXPECT_NE(Matching("LogHci dir=0 type=3")[0].find("len=1530"), std::string::npos);
+    EXPECT_TRUE(controller_->SetScoBandwidth(0, 0x123, zt::kScoHandlingEcho));
 }
 
 }  // namespace
