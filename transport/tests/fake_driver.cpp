@@ -1,7 +1,9 @@
 // A fake transport-driver library for the settings-page tests. Built three
 // ways: FAKE_DRIVER_MORE exports the page's entry points under the driver
-// interface's zt_ names, FAKE_DRIVER_PLAIN_NAMES under the page's plain
-// names, FAKE_DRIVER_NONE exports none of them. The test steers the answers
+// interface's zt_ names (and, as decoys that answer otherwise, under the
+// page's plain names too, so that a page taking the plain names first is
+// seen), FAKE_DRIVER_PLAIN_NAMES under the page's plain names only,
+// FAKE_DRIVER_NONE exports none of them. The test steers the answers
 // through fake_driver_configure and reads the calls through
 // fake_driver_last_more_argument / fake_driver_more_calls.
 #include <string>
@@ -41,6 +43,10 @@ FAKE_EXPORT int zt_transport_initialise() { return -1; }
 FAKE_EXPORT bool zt_transport_has_more_button() { return HasMore(); }
 FAKE_EXPORT std::string zt_transport_get_default_setting_string() { return DefaultSetting(); }
 FAKE_EXPORT std::string zt_transport_show_more_dialog(std::string current) { return ShowMore(std::move(current)); }
+// Decoys: the zt_ names above must win.
+FAKE_EXPORT bool transport_has_more_button() { return !HasMore(); }
+FAKE_EXPORT std::string transport_get_default_setting_string() { return "VROUSB_CSR77_"; }
+FAKE_EXPORT std::string transport_show_more_dialog(std::string) { return "VROUSB_CSR78_"; }
 #elif defined(FAKE_DRIVER_PLAIN_NAMES)
 FAKE_EXPORT bool transport_has_more_button() { return HasMore(); }
 FAKE_EXPORT std::string transport_get_default_setting_string() { return DefaultSetting(); }
