@@ -352,7 +352,15 @@ TEST_F(CsrScoTest, ModeChangeStopsTheOldThreadAndStartsAfresh) {
     out = CsrPackets(Feed(1));
     EXPECT_EQ(out[0], CsrPacket(kHandle, 42));
     EXPECT_EQ(driver_->ScoThreadStarts(), 4);
-    EXPECT_EQ(device_->ScoAlternateSettings().size(), 5u);
+    // PLAY left its counter inside the file table; ECHO starts its ring from 0.
+    Feed(20);
+    ASSERT_TRUE(driver_->SetScoBandwidth(8000, kHandle, zt::kScoHandlingEcho, 0, 0));
+    out = CsrPackets(Feed(1));
+    ASSERT_EQ(out.size(), 30u);
+    for (const auto& packet : out) EXPECT_EQ(Payload(packet), kZeros);
+    EXPECT_EQ(driver_->ScoAudio().Counter(), 30);
+    EXPECT_EQ(driver_->ScoThreadStarts(), 5);
+    EXPECT_EQ(device_->ScoAlternateSettings().size(), 6u);
 }
 
 TEST_F(CsrScoTest, InvalidBandwidthLeavesTheRunningRingAlone) {
