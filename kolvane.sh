@@ -19,7 +19,7 @@ setup() {
         apt-get install -y -q --no-install-recommends "${missing[@]}"
     else
         echo "Missing packages. Run as root:" >&2
-        echo "  apt-get install -y ${missing[*]}" >&2
+        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
 }
