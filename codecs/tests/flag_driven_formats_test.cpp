@@ -166,15 +166,17 @@ TEST_F(FlagDrivenFormats, FlagDrivenEncodersAddToTheCount) {
     s.value.navigation.flags = 0;
     uint8_t out[512];
     std::memset(s.value.octets, 0, 4);
+    // The calls go through a local copy of the queue object, not the fixture.
+    CdbInterface* const d = db;
     using Encode = std::function<bool(uint32_t*)>;
     const std::vector<std::pair<Encode, uint32_t>> adds = {
-        {[&](uint32_t* c) { return db->AttNavigationToOctet(&s, out, c); }, 10 + 6},
-        {[&](uint32_t* c) { return db->AttCyclingPowerVectorToOctet(&s, out, c); }, 10 + 1},
-        {[&](uint32_t* c) { return db->AttAggregateToOctet(&s, out, c); }, 10 + 3},
-        {[&](uint32_t* c) { return db->AttCyclingPowerFeatureToOctet(&s, out, c); }, 4},
-        {[&](uint32_t* c) { return db->AttLnControlPointToOctet(&s, out, c); }, 1},
-        {[&](uint32_t* c) { return db->AttAnalogToOctet(&s, out, c); }, 2},
-        {[&](uint32_t* c) { return db->AttDigitalInputToOctet(&s, out, c); }, 2},
+        {[d, &s, &out](uint32_t* c) { return d->AttNavigationToOctet(&s, out, c); }, 10 + 6},
+        {[d, &s, &out](uint32_t* c) { return d->AttCyclingPowerVectorToOctet(&s, out, c); }, 10 + 1},
+        {[d, &s, &out](uint32_t* c) { return d->AttAggregateToOctet(&s, out, c); }, 10 + 3},
+        {[d, &s, &out](uint32_t* c) { return d->AttCyclingPowerFeatureToOctet(&s, out, c); }, 4},
+        {[d, &s, &out](uint32_t* c) { return d->AttLnControlPointToOctet(&s, out, c); }, 1},
+        {[d, &s, &out](uint32_t* c) { return d->AttAnalogToOctet(&s, out, c); }, 2},
+        {[d, &s, &out](uint32_t* c) { return d->AttDigitalInputToOctet(&s, out, c); }, 2},
     };
     for (const auto& [encode, expected] : adds) {
         uint32_t count = 10;
