@@ -43,6 +43,9 @@ struct DriverDeleter {
 };
 using DriverPtr = std::shared_ptr<usb_driver>;
 DriverPtr MakeDriverPtr(usb_driver* driver);
+// Waits until every deletion handed to a helper thread has finished; false on
+// time-out. The module's unload waits here so no helper runs in unloaded code.
+bool WaitForDriverDeletes(uint32_t milliseconds);
 
 // HCI header checks shared by the drivers.
 inline bool IsWholeCommand(const uint8_t* packet, int length) {

@@ -7,11 +7,13 @@
 #include "platform/os/library.h"
 #include "usbdriver/application_settings.h"
 #include "usbdriver/transport_controller.h"
+#include "usbdriver/usb_driver.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(void* /*instance*/, uint32_t reason,
                                                               void* /*reserved*/) {
     if (reason == os::kDllProcessDetach) {
         zt::transport_controller::ReleaseInstance();
+        zt::WaitForDriverDeletes(5000);
         zt::ApplicationSettings::ReleaseInstance();
     }
     return 1;

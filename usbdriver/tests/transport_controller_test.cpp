@@ -204,7 +204,7 @@ TEST_F(ControllerTest, CallbackMayEndTheTransportOnItsReaderThread) {
     ASSERT_TRUE(first_.WaitEvents(1));
     EXPECT_EQ(controller_->UserCount(), 0u);
     // The driver is deleted by a helper thread once its reader has returned.
-    for (int i = 0; i < 1000 && device->OpenFiles() != 0; ++i) os::clock::Sleep(2);
+    EXPECT_TRUE(zt::WaitForDriverDeletes(10000));
     EXPECT_EQ(device->OpenFiles(), 0u);
     g_exiting = nullptr;
 }
