@@ -55,10 +55,13 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
             bool ours = entry.rfind("KV_DEVICE_MAP=", 0) == 0 || entry.rfind("KV_TRANSPORT_SETTING=", 0) == 0 ||
-                        entry.rfind("KV_COM_PORTS=", 0) == 0 || entry.rfind("KV_LOG_DIR=", 0) == 0;
+                        entry.rfind("KV_COM_PORTS=", 0) == 0 || entry.rfind("KV_LOG_DIR=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0;
             if (!ours) environment.push_back(entry);
         }
         environment.push_back("KV_LOG_DIR=" + folder_ + "/logs");
+        // In a sanitizer build the leak check of vro-host itself is the host
+        // tests' business; here only the road is looked at.
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0");
         for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
         std::vector<char*> argp;
         for (auto& a : argv) argp.push_back(a.data());

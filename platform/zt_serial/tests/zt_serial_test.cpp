@@ -54,8 +54,10 @@ struct Received {
 class ZtSerialTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Loaded once and kept: the driver's controller lives until the process ends.
         static int anchor = 0;
-        module_ = os::LoadLibrary(os::ModuleFolderOf(&anchor) + "zt_serial.so");
+        static os::Module module = os::LoadLibrary(os::ModuleFolderOf(&anchor) + "zt_serial.so");
+        module_ = module;
         ASSERT_NE(module_, nullptr) << os::LastLoadError();
         initialise_ = os::GetProc<zt_api::Initialise>(module_, "zt_transport_initialise");
         sendCommand_ = os::GetProc<zt_api::Send>(module_, "zt_transport_send_command");
@@ -71,7 +73,6 @@ protected:
     void TearDown() override {
         if (exit_ != nullptr) exit_();
         ui::SetComPortMap(std::nullopt);
-        if (module_ != nullptr) os::FreeLibrary(module_);
     }
     int Initialise(const std::string& remainder) {
         return initialise_(std::vector<char>(remainder.begin(), remainder.end()), Received::Event, Received::Acl,
