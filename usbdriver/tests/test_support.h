@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -111,10 +112,13 @@ private:
     std::vector<Bytes> acl_;
 };
 
-// A device name no other test of this process uses.
+// A device name no other running test uses.
+// Device names take at most three digits, so the numbers cycle through 100 to
+// 899 (the 900s stay free for names no test registers); a test unregisters its
+// names when it ends, long before they come round again.
 inline std::string UniqueName(const std::string& prefix) {
-    static int next = 100;
-    return prefix + std::to_string(next++);
+    static std::atomic<int> next{0};
+    return prefix + std::to_string(100 + next++ % 800);
 }
 
 inline Bytes Event(uint8_t code, size_t parameters, uint8_t fill) {
