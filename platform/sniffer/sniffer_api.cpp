@@ -9,9 +9,14 @@
 //   LogVerdictDescription verdict=<n> ms=<n> text=<text>
 // Texts are written as given, with line breaks replaced by blanks; at most
 // kMaxText characters of a text and kMaxPacket bytes of a packet are kept.
-// Every function returns 0 (success).
+// Every function returns 0 (success), except SnifferInitialize: it returns
+// the number in KV_SNIFFER_INIT_STATUS when that is set (tests of a failing
+// analyser start). Built with KV_SNIFFER_WITHOUT_LAST_EXPORT, the module lacks
+// SnifferLogVerdictDescription, the last name a binding resolves.
 //
 // THREAD-SAFETY: every function may be called from any thread.
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,18 @@ constexpr const char* kName = "Kolvane capture";
 constexpr const char* kVersion = "1.0";
 
 std::mutex g_mutex;
+
+// The status SnifferInitialize reports: 0, or a whole decimal number the
+// environment gives.
+int InitStatus() {
+    const char* text = std::getenv("KV_SNIFFER_INIT_STATUS");
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) return 0;
+    return static_cast<int>(value);
+}
 
 std::string Clean(const char* text) {
     if (text == nullptr) return "(none)";
@@ -54,7 +71,7 @@ void Record(const std::string& line) {
 
 KV_SNIFFER_EXPORT int SnifferInitialize() {
     Record("Initialize");
-    return 0;
+    return InitStatus();
 }
 KV_SNIFFER_EXPORT int SnifferTerminate() {
     Record("Terminate");
@@ -113,8 +130,10 @@ KV_SNIFFER_EXPORT int SnifferLogHci(int direction, int type, const uint8_t* pack
     Record(line);
     return 0;
 }
+#ifndef KV_SNIFFER_WITHOUT_LAST_EXPORT
 KV_SNIFFER_EXPORT int SnifferLogVerdictDescription(const char* text, int verdict, int ms) {
     Record("LogVerdictDescription verdict=" + std::to_string(verdict) + " ms=" + std::to_string(ms) +
            " text=" + Clean(text));
     return 0;
 }
+#endif

@@ -251,6 +251,42 @@ TEST_F(AnalyserTest, StartedAnalyserGivesThePlainId) {
     EXPECT_EQ(Capture().front(), "Initialize");
 }
 
+// The analyser start status rides on the success of the call that tried the
+// start, coded 0xFF when it would not fit or would make the result negative; a
+// failed start keeps the analyser off, and later calls carry status 6.
+TEST_F(AnalyserTest, FailedStartStatusIsAddedToTheId) {
+    struct Case {
+        const char* status;
+        int added;
+    };
+    const Case cases[] = {{"0", 0}, {"5", 5 * 256}, {"255", 255 * 256}, {"8388607", 8388607 * 256},
+                          {"8388608", 0xFF * 256}, {"-1", 0xFF * 256}, {"-2", 0xFF * 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ::setenv("KV_SNIFFER_INIT_STATUS", c.status, 1);
+        controller_.reset();
+        controller_ = std::make_unique<zt::transport_controller>(AnalyserPath());
+        int result = Add(AddCsr() + "_");
+        EXPECT_EQ(result, c.added);
+        EXPECT_EQ(controller_->AnalyserState(), c.added == 0 ? 2 : 1);
+        EXPECT_EQ(Add(AddCsr() + "_"), 1 + 1536);  // no start attempted
+    }
+    ::unsetenv("KV_SNIFFER_INIT_STATUS");
+}
+
+TEST_F(AnalyserTest, LibraryLackingANameIsNeverCalled) {
+    controller_ = std::make_unique<zt::transport_controller>(
+        os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)) + "SnifferAPI_lacking.so");
+    int id = Add(AddCsr() + "_");
+    EXPECT_EQ(id, 0 + 1536);
+    EXPECT_EQ(controller_->AnalyserState(), 1);
+    controller_->TestCaseStarted("TC", nullptr);
+    EXPECT_TRUE(controller_->SendCommand(id & 0xFF, kReset.data(), 3));
+    ASSERT_TRUE(first_.WaitEvents(1));
+    controller_->TestCaseEnded("TC", 0);
+    EXPECT_TRUE(Capture().empty());
+}
+
 TEST_F(AnalyserTest, FirstResetOpensTheResetTestCaseOnce) {
     int id = Add(AddCsr() + "_") & 0xFF;
     Bytes longReset{0x03, 0x0C, 0x00, 0x00};
