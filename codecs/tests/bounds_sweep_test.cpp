@@ -41,6 +41,19 @@ std::vector<std::size_t> Lengths() {
     return lengths;
 }
 
+// The decoders that check the value length, with the lengths they accept;
+// every other case returns 0 whatever the length.
+int32_t ExpectedResult(uint16_t uuid, std::size_t n) {
+    switch (uuid) {
+        case 0x2800:
+        case 0x2801: return n == 2 || n == 16 ? kDecodeDone : kDecodeLengthRefused;
+        case 0x2803: return n == 5 || n == 19 ? kDecodeDone : kDecodeLengthRefused;
+        case 0x2A03: return n == 6 ? kDecodeDone : kDecodeLengthRefused;
+        case 0x2A04: return n == 8 ? kDecodeDone : kDecodeLengthRefused;
+        default: return kDecodeDone;
+    }
+}
+
 std::vector<uint16_t> DecodedUuids() {
     std::vector<uint16_t> uuids;
     for (const DispatchRow& row : DispatchRows()) uuids.push_back(row.uuid);
@@ -67,7 +80,7 @@ TEST(BoundsSweep, DecodersStayInsideTheValueAndTheMember) {
             auto* s = reinterpret_cast<AttValueStruct*>(place.data());
             const int32_t result = DecodeValue(events.Sink(), 2, uuid, static_cast<uint16_t>(n),
                                                n == 0 ? uuid : value.data(), s);
-            EXPECT_TRUE(result == kDecodeDone || result == kDecodeLengthRefused);
+            EXPECT_EQ(result, ExpectedResult(uuidValue, n));
             for (std::size_t i = extent; i < kValueUnionOctets; ++i) {
                 if (s->value.octets[i] != kSentinel) {
                     ADD_FAILURE() << "octet " << i << " beyond the member (" << extent << ") changed";
