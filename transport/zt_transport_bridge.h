@@ -14,7 +14,9 @@
 // Every entry catches whatever is thrown below it and answers with its
 // failure result instead; nothing throws into the stack.
 //
-// State: one bridge per process. The four stack upcalls are atomic; the
+// State: one bridge per process. The four stack upcalls are atomic and held
+// (shared) while one runs, so a stack that takes them back is not entered
+// afterwards; the
 // settings and results are locked; the driver binding is held shared by
 // every call into the driver and exclusively only to load or unload it, so a
 // driver is never unloaded under a running call. Starts, re-initialisation
@@ -53,6 +55,8 @@ inline constexpr const char* kErrorCaption = "Transport error";
 const char* DriverFileOfPrefix(const std::string& prefix);
 
 // ---- the callback table, in argument order ------------------------------------
+// Replaces the stack upcalls (nulls take them back) and forgets the buffer
+// sizes; returns once no upcall of another thread is still inside the old ones.
 void BTTL_ZtTransportRegisterStackCallbacks(zt::StackPacketInFn eventIn, zt::StackPacketInFn dataIn,
                                             zt::StackBufferSizeFn eventBufferSize,
                                             zt::StackBufferSizeFn dataBufferSize);                     // 1

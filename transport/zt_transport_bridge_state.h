@@ -92,6 +92,8 @@ struct BridgeState {
     std::atomic<int> tpInstance{-1};
     std::atomic<int> pvStatus{0};
 
+    // Shared while a stack upcall runs, exclusive to replace the upcalls.
+    std::shared_mutex upcallLock;
     std::atomic<zt::StackPacketInFn> eventIn{nullptr};
     std::atomic<zt::StackPacketInFn> dataIn{nullptr};
     std::atomic<zt::StackBufferSizeFn> eventBufferSize{nullptr};

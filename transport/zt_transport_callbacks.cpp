@@ -50,6 +50,12 @@ char* StackCopy(const std::string& text) {
     return copy.release();
 }
 
+// Marks the thread as inside a stack upcall.
+struct InsideUpcall {
+    InsideUpcall();
+    ~InsideUpcall();
+};
+
 // A copy buffer of one reader thread.
 struct CopyBuffer {
     std::unique_ptr<uint8_t[]> bytes;
@@ -90,14 +96,22 @@ bool Deliver(const char* name, CopyBuffer& buffer, std::atomic<int>& size, std::
     std::memset(buffer.bytes.get(), 0, capacity);
     std::memcpy(buffer.bytes.get(), packet, length);
     if (dataChannel && IsDroppedAclPacket(buffer.bytes.get(), length)) return true;
+    // Held for the call, so a stack that takes its upcalls back (before it
+    // is unloaded) is never entered afterwards.
+    std::shared_lock calling(State().upcallLock);
     zt::StackPacketInFn in = upcall.load();
     if (in == nullptr) return false;
+    InsideUpcall inside;
     in(buffer.bytes.get(), length);
     return true;
 }
 
 thread_local CopyBuffer t_eventBuffer;
+thread_local bool t_insideUpcall = false;
 thread_local CopyBuffer t_dataBuffer;
+
+InsideUpcall::InsideUpcall() { t_insideUpcall = true; }
+InsideUpcall::~InsideUpcall() { t_insideUpcall = false; }
 
 }  // namespace
 
@@ -110,10 +124,17 @@ void BTTL_ZtTransportRegisterStackCallbacks(zt::StackPacketInFn eventIn, zt::Sta
                                             zt::StackBufferSizeFn eventBufferSize,
                                             zt::StackBufferSizeFn dataBufferSize) {
     BridgeState& state = State();
+    // Waits for upcalls running on other threads; an upcall of this thread
+    // (the stack registering from inside one) cannot be waited for.
+    std::unique_lock<std::shared_mutex> exclusive;
+    if (!t_insideUpcall) exclusive = std::unique_lock(state.upcallLock);
     state.eventIn = eventIn;
     state.dataIn = dataIn;
     state.eventBufferSize = eventBufferSize;
     state.dataBufferSize = dataBufferSize;
+    // A new stack is asked for its own buffer sizes.
+    state.eventCopySize = 0;
+    state.dataCopySize = 0;
 }
 
 bool BTTL_ZtTransportSetCallbacksEntry() { return BTTL_ZtTransportSetCallbacks(); }

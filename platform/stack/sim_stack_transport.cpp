@@ -51,6 +51,7 @@ struct Model {
     std::condition_variable changed;
     Callbacks callbacks;        // guarded by lock
     bool up = false;            // guarded by lock: the transport was started and answered Reset
+    bool registered = false;    // guarded by lock: the upcalls were handed to the transport
     int user = -1;              // guarded by lock
     std::deque<Packet> events;  // guarded by lock: the latest events from the controller
     uint64_t eventCount = 0;    // guarded by lock
@@ -276,6 +277,17 @@ uint8_t StartSearch(uint32_t deviceType) {
 void ResetTransportModel() {
     StopSearch();
     Model& model = TheModel();
+    zt::RegisterStackCallbacksFn registerStack;
+    bool registered;
+    {
+        std::lock_guard guard(model.lock);
+        registerStack = model.callbacks.registerStack;
+        registered = model.registered;
+        model.registered = false;
+    }
+    // The upcalls are taken back, so the transport never calls into this
+    // module once it is unloaded.
+    if (registered && registerStack != nullptr) registerStack(nullptr, nullptr, nullptr, nullptr);
     std::lock_guard guard(model.lock);
     model.callbacks = Callbacks{};
     model.up = false;
@@ -323,6 +335,10 @@ void Compute(Tag<E::RVK_InitStack>, uint8_t& result) {
         delete[] stored;
     }
     callbacks.registerStack(EventIn, DataIn, EventBufferSize, DataBufferSize);
+    {
+        std::lock_guard guard(model.lock);
+        model.registered = true;
+    }
     if (!callbacks.start(instanceName, setting)) {
         Host()->RTI_SendLogToOutputWindow("Simulated stack: the transport \"%s\" could not be started", setting);
         return;

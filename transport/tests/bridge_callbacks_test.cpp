@@ -202,6 +202,16 @@ TEST_F(BridgeCallbacksTest, UpcallsBeforeTheStackRegisteredDeliverNothing) {
     EXPECT_TRUE(StackRecorder::Get().Events().empty());
 }
 
+TEST_F(BridgeCallbacksTest, UpcallsTakenBackAreNotCalledAgain) {
+    RegisterStack();
+    const uint8_t event[6] = {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+    ASSERT_TRUE(bridge::BTTL_ZtTransportEventReceived(event, 6));
+    bridge::BTTL_ZtTransportRegisterStackCallbacks(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(bridge::BTTL_ZtTransportEventReceived(event, 6));
+    EXPECT_FALSE(bridge::BTTL_ZtTransportDataReceived(event, 6));
+    EXPECT_EQ(StackRecorder::Get().Events().size(), 1u);
+}
+
 TEST_F(BridgeCallbacksTest, EventReachesTheStackAsAZeroPaddedCopy) {
     StackRecorder::Get().Reset(16, 16);
     RegisterStack();

@@ -22,7 +22,9 @@ protected:
     void SetUp() override {
         BridgeTest::SetUp();
         UseDriver("zt_usb3.dll", "");
-        stack_ = os::LoadLibrary(os::ModuleFolderOf(&kAnchor) + "sim_stack.so");
+        // Loaded once and kept, as a host keeps its stack.
+        static os::Module stack = os::LoadLibrary(os::ModuleFolderOf(&kAnchor) + "sim_stack.so");
+        stack_ = stack;
         ASSERT_NE(stack_, nullptr) << os::LastLoadError();
         initStack_ = os::GetProc<::stack::fn::RVK_InitStack>(stack_, "RVK_InitStack");
         search_ = os::GetProc<::stack::fn::DSR_StartDeviceSearchEx>(stack_, "DSR_StartDeviceSearchEx");
@@ -36,7 +38,6 @@ protected:
         ::unsetenv("KV_TRANSPORT_SETTING");
         bridge::BTTL_ZtExit();
         for (const auto& name : names_) os::UnregisterDevice(name);
-        if (stack_ != nullptr) os::FreeLibrary(stack_);
         BridgeTest::TearDown();
     }
     std::shared_ptr<sim::SimController> Register(const std::string& name) {
