@@ -84,11 +84,15 @@ void RunTestCase(TestCaseRecord* raw) {
         }
     } catch (...) {
         // The host waits for a verdict: it gets NONE rather than nothing.
-        if (log == nullptr) log = LogHandlerInterface::GetInstance(record->key);
-        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
-                                    "TestCaseRunner: Test Case: %s. Exception reached the test-case thread.",
-                                    record->name);
-        log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(NONE));
+        try {
+            if (log == nullptr) log = LogHandlerInterface::GetInstance(record->key);
+            log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                        "TestCaseRunner: Test Case: %s. Exception reached the test-case thread.",
+                                        record->name);
+            log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(NONE));
+        } catch (...) {
+            // Sending NONE failed too; the runner lock is still given up below.
+        }
     }
     record.reset();
     EndTurn(turn);

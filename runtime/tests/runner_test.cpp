@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/common/common_test.h"
+#include "platform/common/host_callbacks.h"
+#include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "platform/os/test_controls.h"
 #include "runtime/test_case_handler.h"
@@ -149,6 +152,45 @@ TEST_F(RunnerTest, AThreadThatCannotStartGivesFalseAndNoVerdict) {
     EXPECT_FALSE(common::test::WaitVerdict(kNoVerdictWaitMs, &verdict));
     // The next start runs normally.
     EXPECT_EQ(Run("TC_PASS"), "PASS");
+}
+
+// A host whose verdict callback throws its first `throws` times.
+struct ThrowingHost {
+    std::atomic<int> throws{0};
+    static void OnVerdict(void* context, const char* /*verdict*/) {
+        auto* host = static_cast<ThrowingHost*>(context);
+        if (host->throws.fetch_sub(1) > 0) throw std::runtime_error("host verdict callback failed");
+    }
+};
+
+TEST_F(RunnerTest, AnExceptionThatReachesTheThreadSendsNoneAndFreesTheRunner) {
+    struct ThrowCase {
+        const char* label;
+        int throws;
+    };
+    for (const ThrowCase& c : {ThrowCase{"the verdict fails once", 1}, ThrowCase{"every verdict fails", 1000}}) {
+        SCOPED_TRACE(c.label);
+        common::test::Reset();
+        ThrowingHost host;
+        host.throws = c.throws;
+        HostCallbacks callbacks;
+        callbacks.context = &host;
+        callbacks.sendFinalVerdict = &ThrowingHost::OnVerdict;
+        const HostCallbackValues values = callbacks.ToValues();
+        LogHandlerInterface::GetInstance("runner")->RTGI_SetCallBack(values.data(), "runner");
+
+        // PASS reaches Common, the host's callback throws; NONE follows.
+        EXPECT_EQ(Run("TC_PASS"), "PASS");
+        std::string second;
+        EXPECT_TRUE(common::test::WaitVerdict(kVerdictWaitMs, &second));
+        EXPECT_EQ(second, "NONE");
+        EXPECT_TRUE(common::test::HasLogLine(
+            52, 4, "TestCaseRunner: Test Case: TC_PASS. Exception reached the test-case thread."));
+        // The runner lock was given up: the next test case runs.
+        ASSERT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(kVerdictWaitMs));
+        common::test::Reset();  // no host
+        EXPECT_EQ(Run("TC_QUICK"), "FAIL");
+    }
 }
 
 }  // namespace
