@@ -123,18 +123,20 @@ bool IsDroppedAclPacket(const uint8_t* packet, int length) {
 void BTTL_ZtTransportRegisterStackCallbacks(zt::StackPacketInFn eventIn, zt::StackPacketInFn dataIn,
                                             zt::StackBufferSizeFn eventBufferSize,
                                             zt::StackBufferSizeFn dataBufferSize) {
-    BridgeState& state = State();
-    // Waits for upcalls running on other threads; an upcall of this thread
-    // (the stack registering from inside one) cannot be waited for.
-    std::unique_lock<std::shared_mutex> exclusive;
-    if (!t_insideUpcall) exclusive = std::unique_lock(state.upcallLock);
-    state.eventIn = eventIn;
-    state.dataIn = dataIn;
-    state.eventBufferSize = eventBufferSize;
-    state.dataBufferSize = dataBufferSize;
-    // A new stack is asked for its own buffer sizes.
-    state.eventCopySize = 0;
-    state.dataCopySize = 0;
+    detail::GuardedVoid("BTTL_ZtTransportRegisterStackCallbacks", [&] {
+        BridgeState& state = State();
+        // Waits for upcalls running on other threads; an upcall of this thread
+        // (the stack registering from inside one) cannot be waited for.
+        std::unique_lock<std::shared_mutex> exclusive;
+        if (!t_insideUpcall) exclusive = std::unique_lock(state.upcallLock);
+        state.eventIn = eventIn;
+        state.dataIn = dataIn;
+        state.eventBufferSize = eventBufferSize;
+        state.dataBufferSize = dataBufferSize;
+        // A new stack is asked for its own buffer sizes.
+        state.eventCopySize = 0;
+        state.dataCopySize = 0;
+    });
 }
 
 bool BTTL_ZtTransportSetCallbacksEntry() { return BTTL_ZtTransportSetCallbacks(); }
