@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -180,6 +181,14 @@ TEST_F(PluginTest, ExportsOnlyTheInterface) {
     }
 }
 
+TEST_F(PluginTest, TheSixCppExportsHaveNoPlainName) {
+    const Exports& e = Load();
+    for (const char* name : {"EtsInitiateEts", "LoadTestCaseInformation", "CleanAtExit", "ExportInitiateEtsEx",
+                             "ExportStartTestCaseEx", "ExportTestCaseFinished"}) {
+        EXPECT_EQ(os::GetProcAddress(e.module, name), nullptr) << name;
+    }
+}
+
 TEST_F(PluginTest, AttachFillsTheTableStackChoice) {
     // TC_PASS starts out with stack index 7 and version "stale", which name
     // no loadable stack; Common's choice at load replaces them.
@@ -240,6 +249,32 @@ TEST_F(PluginTest, OtherExportsPassAnEmptyKeyOn) {
     EXPECT_EQ(common::test::CallbackKey(), "");
     e.SetCallback(values, "Kolvane");
     EXPECT_EQ(common::test::CallbackKey(), "Kolvane");
+}
+
+TEST_F(PluginTest, DeviceSearchExportsPassAnEmptyKeyOn) {
+    const Exports& e = Load();
+    ASSERT_TRUE(e.startDeviceSearch("", "", "Kolvane"));  // the binding now holds the stack
+    struct SearchCase {
+        const char* stackCall;
+        std::function<void()> call;
+    };
+    const SearchCase cases[] = {
+        {"DSR_StartDeviceSearch", [&] { e.startDeviceSearch("f", "m", ""); }},
+        {"DSR_StartDeviceSearchEx", [&] { e.startDeviceSearchEx("f", "m", "1", ""); }},
+        {"DSR_GetDeviceSearchCache", [&] { e.getDeviceSearchCache("f", "m", ""); }},
+        {"DSR_StopDeviceSearch", [&] { e.stopDeviceSearch(""); }},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.stackCall);
+        control_->ClearJournal();
+        c.call();
+        // The handler of the empty name has no table: no bring-up; the
+        // request carries the empty key to the held stack.
+        EXPECT_EQ(CallCount("RVK_InitStack"), 0u);
+        const std::vector<sim::SimCall> calls = control_->Calls(c.stackCall);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].key, "");
+    }
 }
 
 // ---- lines -----------------------------------------------------------------------------
