@@ -43,8 +43,9 @@ struct DriverDeleter {
 };
 using DriverPtr = std::shared_ptr<usb_driver>;
 DriverPtr MakeDriverPtr(usb_driver* driver);
-// Waits until every deletion handed to a helper thread has finished; false on
-// time-out. The module's unload waits here so no helper runs in unloaded code.
+// Waits until every deletion handed to a helper thread has finished and its
+// thread has left the module's code (it is joined); false on time-out. The
+// module's unload waits here so no helper runs in unloaded code.
 bool WaitForDriverDeletes(uint32_t milliseconds);
 
 // HCI header checks shared by the drivers.
