@@ -224,7 +224,7 @@ KV_SIM_API void SimStack_AddLeSecurityInfo(const stack::LeSecurityInfo* info) {
 // the timer stops and queued records are released.
 KV_SIM_API int DllMain(void*, uint32_t reason, void*) {
     if (reason == os::kDllProcessDetach) {
-        sim::ResetTransportModel();
+        sim::ReleaseTransportModel();
         sim::SimStack::Get().NotifyUnload();
         sim::SimStack::Get().Reset();
     }

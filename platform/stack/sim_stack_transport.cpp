@@ -62,8 +62,20 @@ struct Model {
     std::mutex searchLock;
 };
 
+// The model lives from its first use until the module's unload releases it,
+// so nothing of it outlives the module's code.
+std::mutex g_modelLock;
+std::atomic<Model*> g_model{nullptr};
+
 Model& TheModel() {
-    static Model* model = new Model;
+    Model* model = g_model.load(std::memory_order_acquire);
+    if (model != nullptr) return *model;
+    std::lock_guard guard(g_modelLock);
+    model = g_model.load(std::memory_order_relaxed);
+    if (model == nullptr) {
+        model = new Model;
+        g_model.store(model, std::memory_order_release);
+    }
     return *model;
 }
 
@@ -295,6 +307,16 @@ void ResetTransportModel() {
     model.events.clear();
     model.found.clear();
     model.reported = 0;
+}
+
+void ReleaseTransportModel() {
+    ResetTransportModel();
+    Model* model = nullptr;
+    {
+        std::lock_guard guard(g_modelLock);
+        model = g_model.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete model;
 }
 
 void Compute(Tag<E::SetZtTransportCallbacks>, ::stack::Nothing&, zt::RegisterStackCallbacksFn registerStack,

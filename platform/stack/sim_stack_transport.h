@@ -40,6 +40,8 @@ extern thread_local const std::string* t_callKey;
 
 // Ends a search and forgets the callbacks, the transport and the results.
 void ResetTransportModel();
+// Resets the model and deletes it; the module's unload calls this.
+void ReleaseTransportModel();
 
 // The exports this model answers (see sim_stack_models.h for the scheme).
 void Compute(Tag<E::SetZtTransportCallbacks>, ::stack::Nothing&, zt::RegisterStackCallbacksFn, zt::StartTransportFn,
