@@ -10,6 +10,10 @@ out=${1:?usage: $0 <outdir>}
 host="$out/vro-host"
 [ -x "$host" ] || { echo "main-job: $host not found" >&2; exit 1; }
 
+# The simulated stack reaches its controller through the real transport:
+# zt_usb3 over a simulated CSR device with two devices in range.
+export KV_DEVICE_MAP=${KV_DEVICE_MAP:-CSR0=sim-nearby}
+
 project=$(mktemp -d "${TMPDIR:-/tmp}/kolvane-project.XXXXXX")
 if [ -z "${KV_KEEP_PROJECT:-}" ]; then
     trap 'rm -rf "$project"' EXIT

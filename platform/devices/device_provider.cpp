@@ -1,11 +1,30 @@
 // The provider export the device map of the platform layer calls: a new
-// simulated device for a mapped name. Specs: "sim" (the default controller)
-// and "sim-loopback" (ACL from the host comes back to the host).
+// simulated device for a mapped name. Specs: "sim" (the default controller),
+// "sim-loopback" (ACL from the host comes back to the host) and "sim-nearby"
+// (the default controller with two devices in range: a BR/EDR device found
+// by inquiry and an LE device advertising the name "KV-Sensor").
 #include <cstring>
 #include <string>
 
 #include "platform/devices/btw_device.h"
 #include "platform/devices/csr_device.h"
+
+namespace {
+
+std::vector<sim::NearbyDevice> DevicesInRange() {
+    sim::NearbyDevice classic;
+    classic.address = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    classic.classOfDevice = 0x5A020C;
+    sim::NearbyDevice sensor;
+    sensor.address = {0x77, 0x22, 0x33, 0x44, 0x55, 0x66};
+    sensor.le = true;
+    const std::string name = "KV-Sensor";
+    sensor.advertisingData = {0x02, 0x01, 0x06, static_cast<uint8_t>(name.size() + 1), 0x09};
+    sensor.advertisingData.insert(sensor.advertisingData.end(), name.begin(), name.end());
+    return {classic, sensor};
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) os::DeviceNode* KvCreateDevice(const char* name,
                                                                                  const char* spec) {
@@ -13,6 +32,8 @@ extern "C" __attribute__((visibility("default"))) os::DeviceNode* KvCreateDevice
     sim::ControllerConfig config;
     if (std::strcmp(spec, "sim-loopback") == 0) {
         config.aclLoopback = true;
+    } else if (std::strcmp(spec, "sim-nearby") == 0) {
+        config.nearby = DevicesInRange();
     } else if (std::strcmp(spec, "sim") != 0) {
         return nullptr;
     }

@@ -127,18 +127,22 @@ TEST_F(RoadTest, SearchOverUartListsTheControllersNearbyDevices) {
     EXPECT_EQ(pty.controller().CommandCount(hci::kLeSetScanEnable), 2u);  // on and off
 }
 
-TEST_F(RoadTest, SearchOverUsbRunsThroughACsrDevice) {
-    Outcome outcome = Run({"search"}, {{"KV_DEVICE_MAP", "CSR0=sim"}});
+TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughACsrDevice) {
+    Outcome outcome = Run({"search"}, {{"KV_DEVICE_MAP", "CSR0=sim-nearby"}});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr("Device search done: 0 device(s)"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
+    EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
     EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 6"));
 }
 
-TEST_F(RoadTest, SearchOverUsbRunsThroughABtwDevice) {
+TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughABtwDevice) {
     Outcome outcome =
-        Run({"search"}, {{"KV_DEVICE_MAP", "BTWUSB-0=sim"}, {"KV_TRANSPORT_SETTING", "VROUSB_BTWUSB-0_"}});
+        Run({"search"}, {{"KV_DEVICE_MAP", "BTWUSB-0=sim-nearby"}, {"KV_TRANSPORT_SETTING", "VROUSB_BTWUSB-0_"}});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr("Device search done: 0 device(s)"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
+    EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
     EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 6"));
 }
 
