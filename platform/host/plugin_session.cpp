@@ -382,7 +382,8 @@ std::optional<std::string> PluginSession::AskOperator(const std::string& text, u
 }
 
 void PluginSession::OnDeviceFound(const char* address, const char* name, uint32_t /*deviceType*/) {
-    const std::string line = Text(address) + " " + Text(name);
+    // A device that gave no name is listed by its address alone.
+    const std::string line = Text(name).empty() ? Text(address) : Text(address) + " " + Text(name);
     {
         std::lock_guard<std::mutex> guard(lock_);
         devices_.push_back(line);

@@ -3,6 +3,7 @@
 // missing or broken plug-in; and its command line and line reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -67,7 +68,8 @@ class HostTest : public ::testing::Test {
 protected:
     // Runs vro-host with the arguments and the given standard input, in the
     // temporary project folder; no shell is involved.
-    RunResult Host(std::vector<std::string> args, const std::string& input = "") {
+    RunResult Host(std::vector<std::string> args, const std::string& input = "",
+                   const std::vector<std::string>& extraEnv = {}) {
         args.insert(args.begin(), {OutFolder() + "vro-host", "--project", project_.path()});
         const std::string in = project_.Write("stdin.txt", input);
         const std::string out = project_.path() + "/stdout.txt";
@@ -82,7 +84,12 @@ protected:
         argv.push_back(nullptr);
         RunResult result;
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> env = extraEnv;
+        for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) return result;
@@ -124,6 +131,19 @@ TEST_F(HostTest, SearchOnTheSimulatedStack) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "Device search ")) << r.out;
     EXPECT_TRUE(Has(r.out, "sim_stack.so")) << r.out;  // the stack selection's detail line
+}
+
+TEST_F(HostTest, SearchPrintsEachDeviceInRangeOnALine) {
+    // The default transport setting names CSR0: a simulated controller with
+    // an unnamed BR/EDR device and the LE device "KV-Sensor" in range.
+    const RunResult r = Host({"--search-time", "20", "search"}, "", {"KV_DEVICE_MAP=CSR0=sim-nearby"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"665544332211", "665544332277 KV-Sensor", "Device search done: 2 device(s)"}))
+        << r.out;
 }
 
 TEST_F(HostTest, VerboseShowsTheChosenLevels) {
