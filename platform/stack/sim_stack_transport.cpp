@@ -38,6 +38,7 @@ struct Callbacks {
     zt::GetSettingFn getSetting = nullptr;
     zt::SendPacketFn sendCommand = nullptr;
     zt::IntQueryFn instance = nullptr;
+    zt::IntQueryFn exit = nullptr;
 };
 
 struct Found {
@@ -323,12 +324,28 @@ void Compute(Tag<E::SetZtTransportCallbacks>, ::stack::Nothing&, zt::RegisterSta
              zt::StartTransportFn start, zt::SetCallbacksEntryFn, zt::CopySettingPrefixFn, zt::GetSettingFn getSetting,
              zt::GetActiveSettingFn, zt::SendPacketFn, zt::SendPacketFn, zt::SendPacketFn sendCommand,
              zt::HasMoreButtonFn, zt::SetScoBandwidthFn, zt::StartTestCaseFn, zt::EndTestCaseFn,
-             zt::LogVerdictDescriptionFn, zt::LockFn, zt::ReinitialiseFn, zt::IntQueryFn, zt::IntQueryFn,
+             zt::LogVerdictDescriptionFn, zt::LockFn, zt::ReinitialiseFn, zt::IntQueryFn, zt::IntQueryFn exit,
              zt::IntQueryFn, zt::IntQueryFn instance, zt::IntQueryFn, zt::HandlePacketFn, zt::HandlePacketFn,
              zt::HandlePacketFn) {
     Model& model = TheModel();
     std::lock_guard guard(model.lock);
-    model.callbacks = Callbacks{registerStack, start, getSetting, sendCommand, instance};
+    model.callbacks = Callbacks{registerStack, start, getSetting, sendCommand, instance, exit};
+}
+
+// Ending the stack ends its transport: the driver's users end and their
+// reader threads stop, as when a stack shuts down its HCI transport.
+void Compute(Tag<E::RVK_ExitStack>, uint8_t&) {
+    if (!TransportSwitchedOn()) return;
+    StopSearch();
+    Model& model = TheModel();
+    zt::IntQueryFn exit = nullptr;
+    {
+        std::lock_guard guard(model.lock);
+        if (model.user >= 0) exit = model.callbacks.exit;
+        model.up = false;
+        model.user = -1;
+    }
+    if (exit != nullptr) exit();
 }
 
 void Compute(Tag<E::RVK_InitStack>, uint8_t& result) {

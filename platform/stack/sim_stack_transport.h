@@ -5,7 +5,8 @@
 // completion; DSR_StartDeviceSearch(Ex) runs an inquiry and an LE scan on a
 // search thread through the callbacks, collects the results and hands each
 // found device, then the end of the search, to the host through Common;
-// DSR_GetDeviceSearchCache answers from the collected results.
+// DSR_GetDeviceSearchCache answers from the collected results; RVK_ExitStack
+// ends the transport (the bridge's exit callback).
 //
 // Switching on: the transport is used when the environment names a setting
 // (KV_TRANSPORT_SETTING) or a device map (KV_DEVICE_MAP); the setting is
@@ -51,6 +52,7 @@ void Compute(Tag<E::SetZtTransportCallbacks>, ::stack::Nothing&, zt::RegisterSta
              zt::IntQueryFn, zt::IntQueryFn, zt::IntQueryFn, zt::IntQueryFn, zt::IntQueryFn, zt::HandlePacketFn,
              zt::HandlePacketFn, zt::HandlePacketFn);
 void Compute(Tag<E::RVK_InitStack>, uint8_t& result);
+void Compute(Tag<E::RVK_ExitStack>, uint8_t& result);
 void Compute(Tag<E::DSR_StartDeviceSearch>, uint8_t& result, std::string filter, std::string mask);
 void Compute(Tag<E::DSR_StartDeviceSearchEx>, uint8_t& result, std::string filter, std::string mask,
              uint32_t deviceType);
