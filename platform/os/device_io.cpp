@@ -119,7 +119,7 @@ bool AllDigits(const std::string& text, size_t from) {
     return true;
 }
 
-// The spec of a name in the device map, or empty.
+// The device kind a name is mapped to in the device map, or empty.
 std::string MappedSpec(const std::string& name) {
     const char* map = std::getenv(kDeviceMapVariable);
     if (map == nullptr) return {};

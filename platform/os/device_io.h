@@ -151,8 +151,8 @@ bool UnregisterDevice(const std::string& name);
 // The node of a name (registered, or made from the device map), or null.
 std::shared_ptr<DeviceNode> FindDevice(const std::string& name);
 
-// The provider export the device map uses: a new node for a name and its
-// spec text, or null when the spec is not understood.
+// The provider export the device map uses: a new node for a name and the
+// device kind it is mapped to, or null when the kind is not understood.
 using CreateDeviceFn = DeviceNode* (*)(const char* name, const char* spec);
 inline constexpr const char* kDeviceProviderModule = "sim_devices.so";
 inline constexpr const char* kDeviceProviderExport = "KvCreateDevice";
