@@ -190,6 +190,8 @@ TEST_F(RunnerTest, AnExceptionThatReachesTheThreadSendsNoneAndFreesTheRunner) {
         ASSERT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(kVerdictWaitMs));
         common::test::Reset();  // no host
         EXPECT_EQ(Run("TC_QUICK"), "FAIL");
+        // The next case links a new host: this one must have finished with the last.
+        ASSERT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(kVerdictWaitMs));
     }
 }
 
