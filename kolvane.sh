@@ -52,8 +52,22 @@ test)
     fi
     build "$dir" "${opts[@]}"
     cd "$dir"
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest -j "$(nproc)" --output-on-failure --no-tests=error
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+    log="$dir/Testing/last-run.log"
+    mkdir -p "$dir/Testing"
+    if ctest -j "$(nproc)" --output-on-failure --no-tests=error 2>&1 | tee "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+        exit 0
+    fi
+    # LeakSanitizer's own tracer can crash when a thread is ending while the
+    # process exits ("LeakSanitizer has encountered a fatal error"); that is
+    # not a test result, so the failed tests run once more. Any other failure
+    # stands.
+    if grep -q "LeakSanitizer has encountered a fatal error" "$log"; then
+        echo "Running the failed tests again (LeakSanitizer's tracer failed):"
+        ctest --rerun-failed --output-on-failure
+    else
+        exit 1
+    fi
     ;;
 *)
     echo "usage: $0 main | test [--sanitize]" >&2
