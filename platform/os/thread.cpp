@@ -1,12 +1,17 @@
-// Threads on std::thread. Every thread is detached at creation, so a thread
-// that ends releases its resources by itself; the Thread object and the
-// running thread share a small state block that outlives whichever ends last.
+// Threads on std::thread. Nothing in the system joins its threads, so the
+// library keeps each std::thread in a process-wide list and joins the ones
+// whose body has ended: at every Create, and when the process exits (after a
+// short wait for threads that are just ending). A thread still running at
+// exit is detached. The Thread object and the running thread share a small
+// state block that outlives whichever ends last.
 #include "platform/os/thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -56,6 +61,63 @@ void RunThread(std::shared_ptr<ThreadState> state) {
     }
     state->cv.notify_all();
 }
+
+// The started threads not joined yet.
+struct ThreadList {
+    std::mutex mutex;
+    std::list<std::pair<std::thread, std::shared_ptr<ThreadState>>> threads;
+};
+
+ThreadList& Started() {
+    static ThreadList* list = new ThreadList;  // never destroyed: threads may still run at exit
+    return *list;
+}
+
+bool HasFinished(ThreadState& state) {
+    std::lock_guard lock(state.mutex);
+    return state.finished;
+}
+
+// Joins every listed thread whose body has ended (never the calling thread).
+void JoinFinished() {
+    std::list<std::thread> done;
+    {
+        ThreadList& list = Started();
+        std::lock_guard lock(list.mutex);
+        for (auto it = list.threads.begin(); it != list.threads.end();) {
+            if (it->first.get_id() != std::this_thread::get_id() && HasFinished(*it->second)) {
+                done.push_back(std::move(it->first));
+                it = list.threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (std::thread& thread : done) thread.join();
+}
+
+// At exit: threads that are just ending get a moment to end and are joined,
+// so none is half way through its exit while the process ends; the rest are
+// detached.
+struct ExitJoin {
+    ~ExitJoin() {
+        constexpr auto kGrace = std::chrono::milliseconds(200);
+        const auto deadline = std::chrono::steady_clock::now() + kGrace;
+        for (;;) {
+            JoinFinished();
+            {
+                ThreadList& list = Started();
+                std::lock_guard lock(list.mutex);
+                if (list.threads.empty() || std::chrono::steady_clock::now() >= deadline) {
+                    for (auto& entry : list.threads) entry.first.detach();
+                    list.threads.clear();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+} g_exitJoin;
 
 class ThreadImpl final : public Thread {
 public:
@@ -135,7 +197,12 @@ std::shared_ptr<Thread> Thread::Create(std::function<void()> body, bool suspende
             std::lock_guard lock(state->mutex);
             state->id = worker.get_id();
         }
-        worker.detach();
+        JoinFinished();
+        {
+            ThreadList& list = Started();
+            std::lock_guard lock(list.mutex);
+            list.threads.emplace_back(std::move(worker), state);
+        }
         return thread;
     } catch (const std::system_error&) {
         SetLastError(kErrorInvalidParameter);
