@@ -8,6 +8,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
 #include "platform/os/profile.h"
+#include "usbdriver/module_instance.h"
 
 namespace zt {
 namespace {
@@ -55,30 +56,14 @@ bool IsNamed(const std::string& key) { return key != kReservedKey && key != kUnk
 }  // namespace
 
 namespace {
-std::mutex g_instanceLock;
-std::atomic<ApplicationSettings*> g_instance{nullptr};
+ModuleInstance<ApplicationSettings> g_instance;
 }  // namespace
 
 ApplicationSettings& ApplicationSettings::GetInstance() {
-    ApplicationSettings* instance = g_instance.load(std::memory_order_acquire);
-    if (instance != nullptr) return *instance;
-    std::lock_guard lock(g_instanceLock);
-    instance = g_instance.load(std::memory_order_relaxed);
-    if (instance == nullptr) {
-        instance = new ApplicationSettings;
-        g_instance.store(instance, std::memory_order_release);
-    }
-    return *instance;
+    return g_instance.Get([] { return new ApplicationSettings; });
 }
 
-void ApplicationSettings::ReleaseInstance() {
-    ApplicationSettings* instance = nullptr;
-    {
-        std::lock_guard lock(g_instanceLock);
-        instance = g_instance.exchange(nullptr, std::memory_order_acq_rel);
-    }
-    delete instance;
-}
+void ApplicationSettings::ReleaseInstance() { g_instance.Release(); }
 
 ApplicationSettings::ApplicationSettings() {
     for (auto& level : levels_) level.store(-1);

@@ -10,7 +10,8 @@
 // no file; passing lines go to the line sink when one is installed (tests),
 // else nowhere.
 //
-// One instance per process (GetInstance), never destroyed.
+// One instance per module (GetInstance), deleted by ReleaseInstance when the
+// module unloads.
 //
 // THREAD-SAFETY: every member may be called from any thread. The level cache
 // is filled without a lock: two threads reading the same type both store the

@@ -77,4 +77,19 @@ int SnifferBinding::LogVerdictDescription(const char* text, int verdict, int ms)
     return bound_ ? reinterpret_cast<LogVerdictFn>(functions_[kLogVerdict])(text, verdict, ms) : kNotLoaded;
 }
 
+int AnalyserVerdict(int verdict) {
+    switch (verdict) {
+        case 0:
+            return 2;
+        case 1:
+            return 1;
+        case 2:
+            return 0;
+        case 3:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
 }  // namespace zt

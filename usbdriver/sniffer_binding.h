@@ -17,6 +17,9 @@
 
 namespace zt {
 
+// The analyser verdict of a verdict code: 0->2, 1->1, 2->0, 3->3, else 4.
+int AnalyserVerdict(int verdict);
+
 class SnifferBinding {
 public:
     static constexpr int kNotLoaded = -1;

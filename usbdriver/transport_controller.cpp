@@ -15,6 +15,7 @@
 #include "usbdriver/btwusb_driver.h"
 #include "usbdriver/csrusb_driver.h"
 #include "usbdriver/csrusb_passthrough_driver.h"
+#include "usbdriver/module_instance.h"
 
 namespace zt {
 namespace {
@@ -22,14 +23,6 @@ namespace {
 constexpr const char* kBtwMarker = "BTWUSB";
 constexpr const char* kCsrMarker = "CSRUSB";
 constexpr const char* kDevicePathPrefix = "\\\\.\\";
-constexpr int kMaxAnalyserStatus = 0x7FFFFF;
-constexpr int kOutOfRangeStatus = 0xFF;
-
-int Result(int id, int status) {
-    if (status == 0) return id;
-    int code = status < 1 || status > kMaxAnalyserStatus ? kOutOfRangeStatus : status;
-    return id + 256 * code;
-}
 
 bool EqualsIgnoringCase(const char* text, const char* other) { return strcasecmp(text, other) == 0; }
 
@@ -44,30 +37,14 @@ transport_controller::~transport_controller() {
 }
 
 namespace {
-std::mutex g_instanceLock;
-std::atomic<transport_controller*> g_instance{nullptr};
+ModuleInstance<transport_controller> g_instance;
 }  // namespace
 
 transport_controller& transport_controller::GetInstance() {
-    transport_controller* instance = g_instance.load(std::memory_order_acquire);
-    if (instance != nullptr) return *instance;
-    std::lock_guard lock(g_instanceLock);
-    instance = g_instance.load(std::memory_order_relaxed);
-    if (instance == nullptr) {
-        instance = new transport_controller;
-        g_instance.store(instance, std::memory_order_release);
-    }
-    return *instance;
+    return g_instance.Get([] { return new transport_controller; });
 }
 
-void transport_controller::ReleaseInstance() {
-    transport_controller* instance = nullptr;
-    {
-        std::lock_guard lock(g_instanceLock);
-        instance = g_instance.exchange(nullptr, std::memory_order_acq_rel);
-    }
-    delete instance;
-}
+void transport_controller::ReleaseInstance() { g_instance.Release(); }
 
 size_t transport_controller::UserCount() const {
     std::lock_guard lock(usersLock_);
@@ -81,10 +58,7 @@ std::string transport_controller::TestCaseName() const {
 
 std::shared_ptr<TransportUser> transport_controller::FindById(int id) const {
     std::lock_guard lock(usersLock_);
-    for (const auto& user : users_) {
-        if (user->id == id) return user;
-    }
-    return nullptr;
+    return FindUserById(users_, id);
 }
 
 std::shared_ptr<TransportUser> transport_controller::FindByDriver(const usb_driver* driver) const {
@@ -93,16 +67,6 @@ std::shared_ptr<TransportUser> transport_controller::FindByDriver(const usb_driv
         if (user->driver.get() == driver) return user;
     }
     return nullptr;
-}
-
-int transport_controller::TakeIdLocked() {
-    for (int tries = 0; tries < kMaxUserIds; ++tries) {
-        int id = nextId_;
-        nextId_ = (nextId_ + 1) % kMaxUserIds;
-        bool live = std::any_of(users_.begin(), users_.end(), [&](const auto& u) { return u->id == id; });
-        if (!live) return id;
-    }
-    return -1;
 }
 
 void transport_controller::Release(std::vector<std::shared_ptr<TransportUser>>& users) {
@@ -145,7 +109,7 @@ int transport_controller::AddUser(std::string setting, ZtReceiveCallback event, 
                 user.aclCallback = acl;
                 user.scoCallback = sco;
                 user.setting = setting;
-                return Result(user.id, status);
+                return AddUserResult(user.id, status);
             }
             dropped.push_back(*it);
             users_.erase(it);
@@ -171,7 +135,7 @@ int transport_controller::AddUser(std::string setting, ZtReceiveCallback event, 
     }
     {
         std::lock_guard lock(usersLock_);
-        user->id = TakeIdLocked();
+        user->id = TakeFreeUserId(nextId_, users_);
     }
     if (user->id < 0 || !user->driver->OpenConnection(kDevicePathPrefix + name)) return fail();
     {
@@ -179,7 +143,7 @@ int transport_controller::AddUser(std::string setting, ZtReceiveCallback event, 
         users_.push_back(user);
     }
     WriteLog(kLogTransport, 2, "AddUser() - found %s USB. PV status %d", name, status);
-    return Result(user->id, status);
+    return AddUserResult(user->id, status);
 }
 
 void transport_controller::LogHci(int direction, int type, const uint8_t* packet, int length, const char*) {
@@ -331,19 +295,6 @@ bool transport_controller::LoadSnifferApi() {
     return true;
 }
 
-int transport_controller::AnalyserVerdict(int verdict) {
-    switch (verdict) {
-        case 0:
-            return 2;
-        case 1:
-            return 1;
-        case 2:
-            return 0;
-        case 3:
-            return 3;
-        default:
-            return 4;
-    }
-}
+int transport_controller::AnalyserVerdict(int verdict) { return zt::AnalyserVerdict(verdict); }
 
 }  // namespace zt

@@ -4,12 +4,8 @@
 // to the user's callbacks, and reports every HCI packet and the test-case
 // markers to the optional protocol analyser (SnifferAPI).
 //
-// Results of AddUser: -1, or the user id plus 256 times the analyser status
-// of the call when that status is not 0 (6: no start attempted). A status
-// outside 1 to 0x7FFFFF is reported as 0xFF, so a success is never negative.
-// User ids count up from 0 for every user the controller tries to open and
-// wrap at 256, skipping the ids of live users, so the low byte of a result
-// always names exactly one user.
+// Results of AddUser: -1, or the user id and the analyser status of the call
+// (6: no start attempted) encoded as usbdriver/user_ids.h describes.
 //
 // THREAD-SAFETY: every operation may be called from any thread. The user list
 // is locked; receive callbacks and driver calls run outside the lock, and a
@@ -26,6 +22,7 @@
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/sniffer_binding.h"
 #include "usbdriver/usb_driver.h"
+#include "usbdriver/user_ids.h"
 #include "usbdriver/zt_transport_api.h"
 
 namespace zt {
@@ -34,7 +31,6 @@ inline constexpr const char* kDefaultSetting = "VROUSB_CSR0_";
 inline constexpr const char* kSnifferLibrary = "./SnifferAPI.dll";
 inline constexpr const char* kHciResetMarker = "Unknown (HCI Reset)";
 inline constexpr int kNoAnalyserStart = 6;
-inline constexpr int kMaxUserIds = 256;
 inline constexpr size_t kTestCaseNameSize = 100;
 
 // Analyser direction and packet type codes.
@@ -99,8 +95,6 @@ public:
 private:
     std::shared_ptr<TransportUser> FindById(int id) const;
     std::shared_ptr<TransportUser> FindByDriver(const usb_driver* driver) const;
-    // The next free id, or -1 (caller holds usersLock_).
-    int TakeIdLocked();
     void LogHci(int direction, int type, const uint8_t* packet, int length, const char* what);
     // Closes the drivers of the given users outside the lock.
     static void Release(std::vector<std::shared_ptr<TransportUser>>& users);

@@ -7,12 +7,12 @@
 #include "platform/os/clock.h"
 #include "platform/ui/serial_ports.h"
 #include "usbdriver/application_settings.h"
+#include "usbdriver/module_instance.h"
+#include "usbdriver/user_ids.h"
 
 namespace zt_serial {
 namespace {
 
-constexpr int kMaxAnalyserStatus = 0x7FFFFF;
-constexpr int kOutOfRangeStatus = 0xFF;
 constexpr size_t kMaxTestCaseName = 99;
 // Analyser directions and packet types.
 constexpr int kToController = 0;
@@ -21,27 +21,6 @@ constexpr int kPacketCommand = 0;
 constexpr int kPacketEvent = 1;
 constexpr int kPacketAcl = 2;
 constexpr int kPacketSco = 3;
-
-int Result(int id, int status) {
-    if (status == 0) return id;
-    int code = status < 1 || status > kMaxAnalyserStatus ? kOutOfRangeStatus : status;
-    return id + 256 * code;
-}
-
-int AnalyserVerdict(int verdict) {
-    switch (verdict) {
-        case 0:
-            return 2;
-        case 1:
-            return 1;
-        case 2:
-            return 0;
-        case 3:
-            return 3;
-        default:
-            return 4;
-    }
-}
 
 // A setting text for a log line: printable characters only, at most 64.
 std::string Excerpt(const std::string& text) {
@@ -60,10 +39,15 @@ SerialController::~SerialController() {
     sniffer_.Unload();
 }
 
+namespace {
+zt::ModuleInstance<SerialController> g_instance;
+}  // namespace
+
 SerialController& SerialController::GetInstance() {
-    static SerialController* instance = new SerialController;
-    return *instance;
+    return g_instance.Get([] { return new SerialController; });
 }
+
+void SerialController::ReleaseInstance() { g_instance.Release(); }
 
 size_t SerialController::UserCount() const {
     std::lock_guard lock(usersLock_);
@@ -72,20 +56,7 @@ size_t SerialController::UserCount() const {
 
 std::shared_ptr<SerialController::User> SerialController::FindById(int id) const {
     std::lock_guard lock(usersLock_);
-    for (const auto& user : users_) {
-        if (user->id == id) return user;
-    }
-    return nullptr;
-}
-
-int SerialController::TakeIdLocked() {
-    for (int tries = 0; tries < kMaxUserIds; ++tries) {
-        int id = nextId_;
-        nextId_ = (nextId_ + 1) % kMaxUserIds;
-        bool live = std::any_of(users_.begin(), users_.end(), [&](const auto& u) { return u->id == id; });
-        if (!live) return id;
-    }
-    return -1;
+    return zt::FindUserById(users_, id);
 }
 
 int SerialController::AddUser(const std::string& setting, ZtReceiveCallback event, ZtReceiveCallback acl,
@@ -123,7 +94,7 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
         existing->sco = sco;
         existing->setting = setting;
         existing->line = *line;
-        return Result(existing->id, status);
+        return zt::AddUserResult(existing->id, status);
     }
     if (existing) {
         // A port whose line failed is opened anew.
@@ -143,7 +114,7 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
     user->sco = sco;
     {
         std::lock_guard lock(usersLock_);
-        user->id = TakeIdLocked();
+        user->id = zt::TakeFreeUserId(nextId_, users_);
     }
     if (user->id < 0) return fail("no free user id");
     std::string path = ui::ComPortPath(line->port);
@@ -158,7 +129,7 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
         users_.push_back(user);
     }
     zt::WriteLog(zt::kLogTransport, 2, "AddUser() - found %s UART. PV status %d", line->port, status);
-    return Result(user->id, status);
+    return zt::AddUserResult(user->id, status);
 }
 
 void SerialController::Received(const User* user, uint8_t type, const uint8_t* packet, size_t length) {
@@ -254,12 +225,12 @@ void SerialController::TestCaseEnded(const char* name, int verdict) {
         name = stored.c_str();
     }
     if (analyserState_.load() != 2) return;
-    sniffer_.TestCaseEnded(name, AnalyserVerdict(verdict), Clock());
+    sniffer_.TestCaseEnded(name, zt::AnalyserVerdict(verdict), Clock());
 }
 
 void SerialController::LogVerdictDescription(const char* text, int verdict) {
     if (analyserState_.load() != 2) return;
-    sniffer_.LogVerdictDescription(text != nullptr ? text : "", AnalyserVerdict(verdict), Clock());
+    sniffer_.LogVerdictDescription(text != nullptr ? text : "", zt::AnalyserVerdict(verdict), Clock());
 }
 
 }  // namespace zt_serial

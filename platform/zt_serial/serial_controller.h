@@ -1,16 +1,14 @@
 // SerialController: the one object behind zt_serial's exports, shaped as
-// zt_usb3's controller: a list of users (one per opened COM port), ids
-// counted from 0 for every user it tries to open (wrapping at 256 and
-// skipping live ids), routing of sends by id and of received packets to the
-// user's callbacks, and the protocol analyser (SnifferAPI, loaded from the
-// current folder on the first initialisation) told every HCI packet and the
-// test-case markers.
+// zt_usb3's controller: a list of users (one per opened COM port) with ids
+// taken as usbdriver/user_ids.h describes, routing of sends by id and of
+// received packets to the user's callbacks, and the protocol analyser
+// (SnifferAPI, loaded from the current folder on the first initialisation)
+// told every HCI packet and the test-case markers.
 //
 // A setting names its port as "COM<n>"; the COM port map of the platform
 // layer turns that into a device path, and nothing else is ever opened.
-// Results of AddUser: -1, or the id plus 256 times the analyser status of the
-// call when that is not 0 (6: no start attempted; a status outside 1 to
-// 0x7FFFFF counts as 0xFF, so a success is never negative).
+// Results of AddUser: -1, or the id and the analyser status of the call (6:
+// no start attempted) encoded as usbdriver/user_ids.h describes.
 //
 // THREAD-SAFETY: every operation may be called from any thread. The user list
 // is locked; callbacks and port calls run outside the lock.
@@ -26,6 +24,7 @@
 #include "platform/zt_serial/serial_setting.h"
 #include "platform/zt_serial/uart_port.h"
 #include "usbdriver/sniffer_binding.h"
+#include "usbdriver/user_ids.h"
 #include "usbdriver/zt_transport_api.h"
 
 namespace zt_serial {
@@ -33,13 +32,16 @@ namespace zt_serial {
 inline constexpr const char* kSnifferLibrary = "./SnifferAPI.dll";
 inline constexpr const char* kHciResetMarker = "Unknown (HCI Reset)";
 inline constexpr int kNoAnalyserStart = 6;
-inline constexpr int kMaxUserIds = 256;
+inline constexpr int kMaxUserIds = zt::kMaxUserIds;
 
 class SerialController {
 public:
     explicit SerialController(std::string snifferLibrary = kSnifferLibrary);
     ~SerialController();
     static SerialController& GetInstance();
+    // Ends every user and deletes the controller; the next GetInstance makes a
+    // new one. Called when the module is unloaded.
+    static void ReleaseInstance();
 
     int AddUser(const std::string& setting, ZtReceiveCallback event, ZtReceiveCallback acl, ZtReceiveCallback sco);
     bool SendCommand(int id, const uint8_t* packet, int length);
@@ -69,7 +71,6 @@ private:
     };
 
     std::shared_ptr<User> FindById(int id) const;
-    int TakeIdLocked();
     void Received(const User* user, uint8_t type, const uint8_t* packet, size_t length);
     bool Send(int id, uint8_t type, int analyserType, const uint8_t* packet, int length);
     void LogHci(int direction, int type, const uint8_t* packet, int length);
