@@ -12,25 +12,9 @@ namespace {
 using namespace zt_test;
 namespace btw = vendor::btw;
 
-class BtwDriverTest : public ::testing::Test {
+class BtwDriverTest : public DriverFixture<sim::BtwDevice, zt::btwusb_driver, Recorder> {
 protected:
-    void SetUp() override {
-        name_ = UniqueName("BTWUSB-");
-        device_ = std::make_shared<sim::BtwDevice>();
-        ASSERT_TRUE(os::RegisterDevice(name_, device_));
-        driver_ = std::make_unique<zt::btwusb_driver>(recorder_);
-    }
-    void TearDown() override {
-        driver_.reset();
-        os::UnregisterDevice(name_);
-    }
-    bool Open() { return driver_->OpenConnection("\\\\.\\" + name_); }
-
-    TempInstall install_{kAllTransportLines};
-    std::string name_;
-    std::shared_ptr<sim::BtwDevice> device_;
-    Recorder recorder_;
-    std::unique_ptr<zt::btwusb_driver> driver_;
+    BtwDriverTest() : DriverFixture("BTWUSB-") {}
 };
 
 TEST_F(BtwDriverTest, OpenUsesFourHandlesAndSetsUpTheDevice) {

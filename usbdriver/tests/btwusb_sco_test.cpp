@@ -34,19 +34,12 @@ std::vector<Bytes> BtwPackets(const Bytes& bytes) {
     return packets;
 }
 
-class BtwScoTest : public ::testing::Test {
+class BtwScoTest : public DriverFixture<sim::BtwDevice, zt::btwusb_driver, ScoRecorder> {
 protected:
+    BtwScoTest() : DriverFixture("BTWUSB-") {}
     void SetUp() override {
-        name_ = UniqueName("BTWUSB-");
-        device_ = std::make_shared<sim::BtwDevice>();
-        ASSERT_TRUE(os::RegisterDevice(name_, device_));
-        driver_ = std::make_unique<zt::btwusb_driver>(recorder_);
-        ASSERT_TRUE(driver_->OpenConnection("\\\\.\\" + name_));
-    }
-    void TearDown() override {
-        driver_.reset();
-        os::UnregisterDevice(name_);
-        os::clock::SetSpeed(1);
+        DriverFixture::SetUp();
+        ASSERT_TRUE(Open());
     }
     // The packets the analyser saw as received.
     std::vector<Bytes> Received() {
@@ -56,12 +49,6 @@ protected:
         }
         return r;
     }
-
-    TempInstall install_{kAllTransportLines};
-    std::string name_;
-    std::shared_ptr<sim::BtwDevice> device_;
-    ScoRecorder recorder_;
-    std::unique_ptr<zt::btwusb_driver> driver_;
 };
 
 TEST_F(BtwScoTest, Bandwidth8000AddsAConnectionOf24ByteRing8100) {

@@ -12,25 +12,9 @@ namespace {
 
 using namespace zt_test;
 
-class CsrDriverTest : public ::testing::Test {
+class CsrDriverTest : public DriverFixture<sim::CsrDevice, zt::csrusb_driver, Recorder> {
 protected:
-    void SetUp() override {
-        name_ = UniqueName("CSR");
-        device_ = std::make_shared<sim::CsrDevice>();
-        ASSERT_TRUE(os::RegisterDevice(name_, device_));
-        driver_ = std::make_unique<zt::csrusb_driver>(recorder_);
-    }
-    void TearDown() override {
-        driver_.reset();
-        os::UnregisterDevice(name_);
-    }
-    bool Open() { return driver_->OpenConnection("\\\\.\\" + name_); }
-
-    TempInstall install_{kAllTransportLines};
-    std::string name_;
-    std::shared_ptr<sim::CsrDevice> device_;
-    Recorder recorder_;
-    std::unique_ptr<zt::csrusb_driver> driver_;
+    CsrDriverTest() : DriverFixture("CSR") {}
 };
 
 TEST_F(CsrDriverTest, OpenStartsReadersAndLogsSteps) {

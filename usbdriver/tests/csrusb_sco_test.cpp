@@ -17,20 +17,12 @@ using namespace zt_test;
 constexpr int kHandle = 0x123;
 constexpr uint32_t kWaitMs = 10000;
 
-class CsrScoTest : public ::testing::Test {
+class CsrScoTest : public DriverFixture<sim::CsrDevice, zt::csrusb_driver, ScoRecorder> {
 protected:
-    explicit CsrScoTest(const std::string& ini = kAllTransportLines) : install_(ini) {}
+    explicit CsrScoTest(const std::string& ini = kAllTransportLines) : DriverFixture("CSR", ini) {}
     void SetUp() override {
-        name_ = UniqueName("CSR");
-        device_ = std::make_shared<sim::CsrDevice>();
-        ASSERT_TRUE(os::RegisterDevice(name_, device_));
-        driver_ = std::make_unique<zt::csrusb_driver>(recorder_);
-        ASSERT_TRUE(driver_->OpenConnection("\\\\.\\" + name_));
-    }
-    void TearDown() override {
-        driver_.reset();
-        os::UnregisterDevice(name_);
-        os::clock::SetSpeed(1);
+        DriverFixture::SetUp();
+        ASSERT_TRUE(Open());
     }
     std::string AudioPath() const { return install_.root() + "/bin/raw_audio.sco"; }
 
@@ -43,13 +35,8 @@ protected:
         return std::vector<Bytes>(writes.begin() + static_cast<long>(before), writes.end());
     }
 
-    TempInstall install_;
     TempCwd cwd_;
     BoxRecorder boxes_;
-    std::string name_;
-    std::shared_ptr<sim::CsrDevice> device_;
-    ScoRecorder recorder_;
-    std::unique_ptr<zt::csrusb_driver> driver_;
 };
 
 Bytes Payload(const Bytes& packet) { return Bytes(packet.begin() + 3, packet.end()); }

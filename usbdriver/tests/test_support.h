@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -136,5 +137,34 @@ inline Bytes Acl(uint16_t handle, size_t length, uint8_t fill) {
 
 inline const Bytes kReset{0x03, 0x0C, 0x00};
 inline const Bytes kResetComplete{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+
+// A driver of one kind over a simulated device of one kind, registered under
+// a fresh name in a private install folder. Derived fixtures pass the name
+// prefix ("CSR", "BTWUSB-") and open the connection when they need it.
+template <typename Device, typename Driver, typename Receiver>
+class DriverFixture : public ::testing::Test {
+protected:
+    explicit DriverFixture(const char* prefix, const std::string& ini = kAllTransportLines)
+        : prefix_(prefix), install_(ini) {}
+    void SetUp() override {
+        name_ = UniqueName(prefix_);
+        device_ = std::make_shared<Device>();
+        ASSERT_TRUE(os::RegisterDevice(name_, device_));
+        driver_ = std::make_unique<Driver>(recorder_);
+    }
+    void TearDown() override {
+        driver_.reset();
+        os::UnregisterDevice(name_);
+        os::clock::SetSpeed(1);
+    }
+    bool Open() { return driver_->OpenConnection("\\\\.\\" + name_); }
+
+    const char* prefix_;
+    TempInstall install_;
+    std::string name_;
+    std::shared_ptr<Device> device_;
+    Receiver recorder_;
+    std::unique_ptr<Driver> driver_;
+};
 
 }  // namespace zt_test
