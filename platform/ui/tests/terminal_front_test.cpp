@@ -1,19 +1,16 @@
 #include "platform/ui/terminal_front.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/os/message_box.h"
 #include "platform/ui/dialog_front.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/tests/pty_terminal.h"
 #include "platform/ui/tests/test_page.h"
 
 namespace ui {
@@ -155,55 +152,23 @@ TEST_F(TerminalTest, FileDialogReadsOnePath) {
 // with the slave side as its terminal, the test types on the master side
 // and reads what the terminal shows.
 TEST_F(TerminalTest, PseudoTerminalAnswersAScriptedChoice) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios mode{};
-    ASSERT_EQ(::tcgetattr(slave, &mode), 0);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
-
-    SetDialogFront(std::make_shared<TerminalFront>(slave, slave));
+    ui_test::PtyTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    SetDialogFront(std::make_shared<TerminalFront>(terminal.slave(), terminal.slave()));
     TestPage page;
     int result = 0;
-    std::thread dialog([&] {
+    terminal.Run([&] {
         PropertySheet sheet("Settings", 0);
         sheet.AddPage(&page);
         result = sheet.DoModal();
     });
-    // Whatever happens below, hanging up the terminal ends the dialog.
-    struct HangUp {
-        int& master;
-        std::thread& dialog;
-        ~HangUp() {
-            if (master >= 0) ::close(master);
-            if (dialog.joinable()) dialog.join();
-        }
-    } hangUp{master, dialog};
-
-    std::string screen;
-    auto readUntil = [&](const std::string& marker) {
-        char buffer[512];
-        while (screen.find(marker) == std::string::npos) {
-            // A generous limit, only so that a broken front fails instead of hanging.
-            pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 20000) <= 0) return false;
-            ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            screen.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    };
-    ASSERT_TRUE(readUntil("> "));
-    const std::string typed = "select 100 1\nok\n";
-    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    dialog.join();
+    ASSERT_TRUE(terminal.ReadUntil("> "));
+    ASSERT_TRUE(terminal.Type("select 100 1\nok\n"));
+    terminal.Finish();
     EXPECT_EQ(result, os::kIdOk);
     ASSERT_EQ(page.notes.size(), 1u);
     EXPECT_EQ(page.notes[0], std::make_pair(testing::kList, Notify::SelChange));
-    EXPECT_TRUE(readUntil("*1) one"));
-    ::close(master);
-    master = -1;
-    ::close(slave);
+    EXPECT_TRUE(terminal.ReadUntil("*1) one"));
 }
 
 }  // namespace
