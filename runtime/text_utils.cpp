@@ -277,6 +277,26 @@ int CompareDateTime(const DateTimeRecord* a, const DateTimeRecord* b) {
     return 0;
 }
 
+namespace {
+
+// The local date and time of a moment into the record; false when the
+// system cannot give it or its year does not fit in 16 bits.
+bool StoreLocalTime(std::time_t moment, DateTimeRecord* record) {
+    std::tm local{};
+    if (localtime_r(&moment, &local) == nullptr) return false;
+    const long year = static_cast<long>(local.tm_year) + 1900;
+    if (year < 0 || year > 0xFFFF) return false;
+    record->year = static_cast<uint16_t>(year);
+    record->month = static_cast<uint8_t>(local.tm_mon + 1);
+    record->day = static_cast<uint8_t>(local.tm_mday);
+    record->hours = static_cast<uint8_t>(local.tm_hour);
+    record->minutes = static_cast<uint8_t>(local.tm_min);
+    record->seconds = static_cast<uint8_t>(local.tm_sec);
+    return true;
+}
+
+}  // namespace
+
 bool AddMinutesToDateTime(DateTimeRecord* record, uint16_t minutes) {
     if (record == nullptr) return false;
     std::tm when{};
@@ -289,31 +309,12 @@ bool AddMinutesToDateTime(DateTimeRecord* record, uint16_t minutes) {
     when.tm_isdst = -1;  // let the system decide daylight saving
     const std::time_t moved = std::mktime(&when);
     if (moved == static_cast<std::time_t>(-1)) return false;
-    std::tm local{};
-    if (localtime_r(&moved, &local) == nullptr) return false;
-    const long year = static_cast<long>(local.tm_year) + 1900;
-    if (year < 0 || year > 0xFFFF) return false;
-    record->year = static_cast<uint16_t>(year);
-    record->month = static_cast<uint8_t>(local.tm_mon + 1);
-    record->day = static_cast<uint8_t>(local.tm_mday);
-    record->hours = static_cast<uint8_t>(local.tm_hour);
-    record->minutes = static_cast<uint8_t>(local.tm_min);
-    record->seconds = static_cast<uint8_t>(local.tm_sec);
-    return true;
+    return StoreLocalTime(moved, record);
 }
 
 bool GetCurrentDateTime(DateTimeRecord* record) {
     if (record == nullptr) return false;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return false;
-    record->year = static_cast<uint16_t>(local.tm_year + 1900);
-    record->month = static_cast<uint8_t>(local.tm_mon + 1);
-    record->day = static_cast<uint8_t>(local.tm_mday);
-    record->hours = static_cast<uint8_t>(local.tm_hour);
-    record->minutes = static_cast<uint8_t>(local.tm_min);
-    record->seconds = static_cast<uint8_t>(local.tm_sec);
-    return true;
+    return StoreLocalTime(std::time(nullptr), record);
 }
 
 uint16_t ComputeCrc16(const uint8_t* bytes, std::size_t length) {
