@@ -41,6 +41,7 @@ class CdbHelper;
 class DatabaseHelper;
 class UuidRegistry;
 class BasicPixitContext;
+struct AttValueStruct;
 
 class TestCaseHandler {
 public:
@@ -103,6 +104,18 @@ public:
     void SetForwardReadByTypeError(uint8_t flag);
     uint8_t GetForwardReadByTypeError();
     uint16_t GetServiceChangedCccdHandle();
+
+    // ---- Event wait and event handlers: declared by events/, defined there.
+#include "events/test_case_handler_events.inc"
+    // ---- end of event wait
+
+    // ---- GATT database members: declared by gattdb/, defined there.
+#include "gattdb/test_case_handler_database.inc"
+    // ---- end of GATT database
+
+    // The text of a decoded Current Time value, through the value-text object
+    // of this handler's key (defined in valuetext/).
+    void GetFormattedCurrentTimeText(const AttValueStruct* value, std::string* text);
 
     // A copy of the 16 wait slots.
     WaitHandleArray GetWaitHandles();
