@@ -41,6 +41,7 @@ inline constexpr int kExports = 40;
 inline constexpr int kPrompts = 41;
 inline constexpr int kEngine = 52;
 inline constexpr int kDatabase = 68;
+inline constexpr int kAtt = 82;  // ATT trace and value texts
 inline constexpr int kEntry = 1;
 inline constexpr int kExit = 2;
 inline constexpr int kError = 4;
