@@ -9,6 +9,10 @@
 // Ownership: the caller owns the structure. The one member that points into
 // the heap is the Device Name text (deviceName.name), taken by the decoder;
 // ReleaseAttValueStruct gives it back. The octet form points at constants.
+// The mark `textOwnership` (in the header's padding) says whether the text
+// is the decoder's: every decode into the structure clears it first and only
+// the Device Name decoder sets it, so a structure reused for other values
+// never has a stale or constant pointer given back.
 //
 // The members of each family are declared in codecs/members/<family>.h; a new
 // family adds its header here and its members to the union.
@@ -233,14 +237,26 @@ union AttValueUnion {
 };
 
 struct AttValueStruct : AttUuid {
+    uint32_t textOwnership;  // kAttValueOwnsText when deviceName.name is the decoder's
     AttValueUnion value;
 };
+
+// The mark's value while the structure owns its Device Name text; any other
+// value (zero, or whatever an uninitialised structure holds) owns nothing.
+inline constexpr uint32_t kAttValueOwnsText = 0x4F574E44;  // "OWND"
 
 static_assert(sizeof(AttValueUnion) == codec::kValueUnionOctets, "the union is as large as its largest member");
 static_assert(sizeof(AttValueUnion) >= sizeof(AttValidRangeValue));
 static_assert(sizeof(AttValueStruct) == sizeof(AttUuid) + 4 + codec::kValueUnionOctets, "header, then the 8-aligned union");
 
 // Gives back the Device Name text of a structure whose header names 0x2A00
-// (16-bit form) and sets the pointer to null; does nothing otherwise or for
-// a null pointer.
+// (16-bit form) and whose mark says the text is its own, then sets the
+// pointer to null and clears the mark; does nothing otherwise or for a null
+// pointer.
 void ReleaseAttValueStruct(AttValueStruct* value);
+
+// Whether value owns its Device Name text (false for a null pointer).
+bool AttValueOwnsText(const AttValueStruct* value);
+// Sets or clears the mark; for code that gives a structure a text of its own
+// (a copy) or hands its text to another owner.
+void SetAttValueOwnsText(AttValueStruct* value, bool owns);

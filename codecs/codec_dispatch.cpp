@@ -40,6 +40,8 @@ int32_t EncodeCases(const ErrorSink& sink, const AttValueStruct* in, uint8_t* oc
 int32_t DecodeValue(const ErrorSink& sink, int32_t uuidLength, const uint8_t* uuid, uint16_t valueLength,
                     const uint8_t* value, AttValueStruct* out) {
     Log(kDb, kvlog::kEntry, "OctetToAttValueStruct(v_length = %d)", static_cast<int>(valueLength));
+    // Only a Device Name decode below leaves the structure owning a text.
+    SetAttValueOwnsText(out, false);
     if (value == nullptr) {
         Log(kDb, kvlog::kError, "p_u8value = NULL");
         Log(kDb, kvlog::kExit, kDecodeExit);

@@ -279,7 +279,10 @@ int32_t Decode(const Converter& converter, std::size_t n, const uint8_t* v, AttV
     if (out == nullptr) return kDecodeStored;
     static const uint8_t kEmpty = 0;
     DecodeState s{v != nullptr ? v : &kEmpty, v != nullptr ? n : 0, 0, out->value.octets, 0, false, &sink};
+    // Whatever the union held is overwritten or no longer the decoder's.
+    SetAttValueOwnsText(out, false);
     const int32_t result = RunDecode(converter.program, s);
+    if (s.ownsText) SetAttValueOwnsText(out, true);
     if (result != kDecodeStored && (converter.flags & kNoExitOnRefuse) != 0) return result;
     if (result == kDecodeStored && s.shortRead)
         Log(kvlog::kDatabase, kvlog::kError, "%s short value, length = %d", converter.name, static_cast<int>(n));

@@ -123,6 +123,7 @@ struct DecodeState {
     uint32_t flags;
     bool shortRead;
     const ErrorSink* sink;
+    bool ownsText = false;  // a hook stored a heap text the structure now owns
 
     std::size_t Remaining() const { return pos < n ? n - pos : 0; }
     // Copies w octets at the position into dst; octets past the value are 0.

@@ -128,6 +128,7 @@ int32_t DecodeDeviceName(DecodeState& s) {
     s.pos = s.n;
     AttDeviceNameValue member{text};
     std::memcpy(s.member, &member, sizeof member);
+    s.ownsText = true;
     return kDecodeStored;
 }
 // The text without its zero, cut at the output bound; a null text is empty.

@@ -76,7 +76,8 @@ struct AttExternalReportReferenceValue {
 };
 
 // Device Name (0x2A00): a zero-terminated text taken on the heap by the
-// decoder (new[]); ReleaseAttValueStruct gives it back.
+// decoder (new[]), which marks the structure as its owner;
+// ReleaseAttValueStruct gives it back.
 struct AttDeviceNameValue {
     char* name;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "codecs/att_value_struct.h"
 #include "codecs/codec_dispatch.h"
@@ -128,6 +129,65 @@ TEST_F(Dispatch, LabelsGoToTheirCategories) {
     AttValueStruct s{};
     db->OctetToAttValueStruct(2, reinterpret_cast<const uint8_t*>("\x22\x34"), 4, kValue, &s);
     EXPECT_EQ(log.CountLevel(8), 0) << "the placeholder writes no label";
+}
+
+// One structure decoded into again and again, given back after each decode
+// but never cleared: only the Device Name decode leaves a text to give back,
+// so no later decode (whatever its header or union then hold) has a stale,
+// constant or made-up pointer freed.
+TEST_F(Dispatch, ReusedStructureGivesBackOnlyTheDecodersText) {
+    struct Step {
+        const char* what;
+        int32_t uuidLength;
+        std::vector<uint8_t> uuid;  // empty: a null UUID pointer
+        std::vector<uint8_t> value;
+        int32_t result;
+        bool ownsText;
+    };
+    const Step name{"Device Name", 2, {0x00, 0x2A}, {'a', 'b', 'c'}, codec::kDecodeDone, true};
+    const Step nullUuid{"null UUID", 2, {}, {1, 2}, codec::kDecodeDone, false};
+    const Step badLength{"4-octet UUID naming 0x2A00", 4, {0x00, 0x2A, 0, 0}, {5}, codec::kDecodeBadUuidLength, false};
+    const Step battery{"Battery Level", 2, {0x19, 0x2A}, {0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B},
+                       codec::kDecodeDone, false};
+    const Step uuid128{"128-bit UUID", 16, std::vector<uint8_t>(16, 0x2A), {7}, codec::kDecodeDone, false};
+    const Step unknown{"unknown UUID", 2, {0xFF, 0xFF}, {9}, codec::kDecodeDone, false};
+    const std::vector<std::vector<Step>> sequences = {
+        {name, nullUuid},
+        {name, badLength},
+        {battery, badLength},
+        {name, uuid128, name, unknown},
+        {name, name, battery, nullUuid, badLength},
+    };
+    for (const auto& sequence : sequences) {
+        AttValueStruct s{};
+        for (const Step& step : sequence) {
+            SCOPED_TRACE(step.what);
+            const int32_t result = db->OctetToAttValueStruct(step.uuidLength, step.uuid.empty() ? nullptr : step.uuid.data(),
+                                                             static_cast<uint16_t>(step.value.size()), step.value.data(), &s);
+            EXPECT_EQ(result, step.result);
+            EXPECT_EQ(AttValueOwnsText(&s), step.ownsText);
+            ReleaseAttValueStruct(&s);
+            EXPECT_FALSE(AttValueOwnsText(&s));
+        }
+    }
+}
+
+TEST_F(Dispatch, OnlyAMarkedTextIsGivenBack) {
+    char literal[] = "not from the heap";
+    AttValueStruct s{};
+    s.format = kUuidFormat16;
+    s.gatt_uuid16.uuid16 = 0x2A00;
+    s.value.deviceName.name = literal;
+    ReleaseAttValueStruct(&s);
+    EXPECT_EQ(s.value.deviceName.name, literal) << "an unmarked text is the caller's";
+
+    // A copy that takes a text of its own marks itself.
+    s.value.deviceName.name = new char[2]{'x', '\0'};
+    SetAttValueOwnsText(&s, true);
+    ReleaseAttValueStruct(&s);
+    EXPECT_EQ(s.value.deviceName.name, nullptr);
+    EXPECT_FALSE(AttValueOwnsText(&s));
+    EXPECT_FALSE(AttValueOwnsText(nullptr));
 }
 
 TEST_F(Dispatch, EncoderNullPointersPostOneEvent) {
