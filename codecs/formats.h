@@ -1,5 +1,5 @@
 // The converters of every value format, one constant per direction. The
-// dispatch table (dispatch_table.cpp) and the Part-named CdbInterface methods
+// dispatch table (dispatch_table.cpp) and the named CdbInterface methods
 // (codec_methods.inc) refer to them; each family's file defines its own.
 //
 // Adding a family:
@@ -10,7 +10,7 @@
 //     Converter per direction, declared below. Symmetric formats share one
 //     program; a Hook covers what the ops cannot say.
 //  3. dispatch_table.cpp: fill the family's rows (decoder, encoder).
-//  4. codec_methods.inc: one line per Part-named method; that line also
+//  4. codec_methods.inc: one line per named converter method; that line also
 //     declares its converter here (converters used only inside the dispatch
 //     are declared by hand below).
 //  5. tests: golden rows from the format's own byte examples.
@@ -78,7 +78,7 @@ extern const Converter kDecodeFeature16;       // 16-bit feature bits
 extern const Converter kEncodeIntermediateTemperature;
 extern const Converter kEncodeSixteenBits;
 
-// ---- Every converter with a Part-named method of its own, one per line of
+// ---- Every converter with a named method of its own, one per line of
 //      codec_methods.inc (the families' formats_<family>.cpp define them) ----
 #define KV_CODEC_DECLARE(method, converter) extern const Converter converter;
 #define KV_CODEC_DECODER(method, converter) KV_CODEC_DECLARE(method, converter)

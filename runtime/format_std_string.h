@@ -1,8 +1,8 @@
 // formatStdString: printf-style formatting into a std::string that never throws.
 //
 // Formatting is type-safe ({fmt}'s printf): std::string, C strings, integers
-// of every width and floating point are all accepted. Rules kept from the
-// product's formatter:
+// of every width and floating point are all accepted. Rules the callers'
+// format texts rely on:
 //  - 8-bit integers print as numbers under d, i, u, o, x and X;
 //  - a signed 16-bit value under o, u, x or X prints its 16-bit pattern
 //    (0xFFFF for -1), signed 8- and 32-bit values their 32-bit pattern;
