@@ -28,8 +28,9 @@ namespace common::test {
 inline constexpr std::size_t kMaxCaptured = 100000;
 
 // Back to a clean state: capture on and emptied, every script removed, no
-// log files (log folder ""), no host link, tick count restarted. Files that
-// are open are closed. The error-event queue is not touched.
+// level filter, no log files (log folder ""), no host link, tick count
+// restarted. Files that are open are closed. The error-event queue is not
+// touched.
 void Reset();
 
 // ---- capture ----------------------------------------------------------------
@@ -90,6 +91,11 @@ void ClearStackMappings();
 // Reads the stack configuration from this file instead of the one beside
 // the library (nullopt: back to that one).
 void SetStackConfigFile(std::optional<std::string> path);
+
+// Level filter: lines of the category reach no sink (and are not formatted)
+// unless (level & levels) != 0; nullopt removes the category's filter. Reset
+// removes every filter.
+void SetLogLevels(int category, std::optional<uint32_t> levels);
 
 // ---- log files ------------------------------------------------------------------
 // The log folder ("" = no files; nullopt = KV_LOG_DIR / default). Open files

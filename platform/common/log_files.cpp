@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/common/common_state.h"
+#include "platform/common/log_sinks.h"
 
 namespace common::detail {
 
@@ -115,7 +116,12 @@ int LogFiles::OpenLocked(const std::string& key, const std::string& fileName) {
     auto it = files_.find(key);
     if (it != files_.end()) return it->second;
     const std::string folder = Folder();
-    if (folder.empty()) return -1;
+    if (folder.empty()) {
+        // No files: lines are not even formatted for them until the files
+        // are closed or the folder is set again.
+        SetLogSink(kSinkFiles, false);
+        return -1;
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::string path = folder + fileName;
@@ -155,12 +161,14 @@ void LogFiles::Close(int category) {
     if (it == files_.end()) return;
     ::close(it->second);
     files_.erase(it);
+    SetLogSink(kSinkFiles, true);
 }
 
 void LogFiles::CloseAll() {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& [key, fd] : files_) ::close(fd);
     files_.clear();
+    SetLogSink(kSinkFiles, true);
 }
 
 }  // namespace common::detail

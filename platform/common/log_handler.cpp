@@ -8,6 +8,7 @@
 
 #include "platform/common/common_state.h"
 #include "platform/common/log_files.h"
+#include "platform/common/log_sinks.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -59,6 +60,7 @@ void ResetHostState() {
     s.host = HostState{};
     s.callbacks = HostCallbacks{};
     s.tickBase = os::clock::TickCount();
+    common::detail::SetLogSink(common::detail::kSinkHost, false);
 }
 
 }  // namespace common::detail
@@ -72,8 +74,11 @@ LogHandlerInterface* LogHandlerInterface::GetInstance(const std::string& name) {
 }
 
 void LogHandlerInterface::WriteLine(int category, int level, const std::string& text) {
-    common::detail::LogFiles::Instance().WriteLog(category, level, text);
-    common::detail::CaptureLogLine(name_, category, level, text);
+    const uint32_t sinks = common::detail::LogSinks();
+    if (!common::detail::LineWanted(category, level)) return;
+    if ((sinks & common::detail::kSinkFiles) != 0) common::detail::LogFiles::Instance().WriteLog(category, level, text);
+    if ((sinks & common::detail::kSinkCapture) != 0) common::detail::CaptureLogLine(name_, category, level, text);
+    if ((sinks & common::detail::kSinkHost) == 0) return;
     if (auto host = LinkedCallbacks(); host && host->writeLog != nullptr) {
         host->writeLog(host->context, category, level, text.c_str());
     }
@@ -139,11 +144,13 @@ void LogHandlerInterface::RTGI_SetCallBack(const uintptr_t* values, const std::s
         s.host.linked = false;
         s.host.values = HostCallbackValues{};
         s.callbacks = HostCallbacks{};
+        common::detail::SetLogSink(common::detail::kSinkHost, false);
         return;
     }
     for (int i = 0; i < kHostCallbackCount; ++i) s.host.values[i] = values[i];
     s.callbacks = HostCallbacks::FromValues(values);
     s.host.linked = true;
+    common::detail::SetLogSink(common::detail::kSinkHost, s.callbacks.writeLog != nullptr);
 }
 
 void LogHandlerInterface::RTGI_SendFinalVerdictToGui(const std::string& verdict) {
@@ -206,6 +213,7 @@ void LogHandlerInterface::RTGI_CleanAtExit() {
     s.host.key.clear();
     s.host.guiStarted = false;
     s.callbacks = HostCallbacks{};
+    common::detail::SetLogSink(common::detail::kSinkHost, false);
 }
 
 uint32_t LogHandlerInterface::RTI_GetETSTickCount() {

@@ -20,7 +20,8 @@
 // Formatting is type-safe (formatStdString): std::string, C strings and
 // numbers of any width are accepted; a formatting error logs the formatter's
 // error text. Outside text must be passed as an argument ("%s"), never as the
-// format.
+// format. A line that no sink takes (no log files, no capture, no host log
+// callback, or a level the filter drops; see log_sinks.h) is not formatted.
 //
 // THREAD-SAFETY: every member may be called from any thread. Host callbacks
 // are called without a lock of this library held.
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "platform/common/host_callbacks.h"
+#include "platform/common/log_sinks.h"
 #include "runtime/format_std_string.h"
 
 // Log categories and levels used across the system.
@@ -55,9 +57,11 @@ public:
 
     // ---- logging ------------------------------------------------------------
 
-    // One log line: formatStdString(format, args...).
+    // One log line: formatStdString(format, args...), formatted only when a
+    // sink takes it.
     template <typename... Args>
     void AppSetting_WriteVroLog(int category, int level, const char* format, const Args&... args) {
+        if (!common::detail::LineWanted(category, level)) return;
         WriteLine(category, level, formatStdString(format, args...));
     }
     // The line-level primitive under AppSetting_WriteVroLog: the text as given.

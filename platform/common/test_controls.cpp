@@ -9,6 +9,7 @@
 #include "platform/common/common_state.h"
 #include "platform/common/common_test.h"
 #include "platform/common/log_files.h"
+#include "platform/common/log_sinks.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -198,7 +199,9 @@ void Reset() {
         s.stackMap.clear();
         s.stackConfigFile.reset();
         s.logFolder = std::string();
+        common::detail::SetLogSink(common::detail::kSinkCapture, true);
     }
+    common::detail::ClearLevelMasks();
     common::detail::LogFiles::Instance().CloseAll();
     common::detail::ResetHostState();
 }
@@ -207,6 +210,12 @@ void SetCapture(bool on) {
     TestState& s = Activate();
     std::lock_guard<std::mutex> guard(s.lock);
     s.capture = on;
+    common::detail::SetLogSink(common::detail::kSinkCapture, on);
+}
+
+void SetLogLevels(int category, std::optional<uint32_t> levels) {
+    Activate();
+    common::detail::SetLevelMask(category, levels);
 }
 
 std::vector<LogLine> LogLines() { return CopyOf(&TestState::logLines); }
