@@ -75,21 +75,29 @@ void RunTestCase(TestCaseRecord* raw) {
     const uint64_t turn = record->turn;
     WaitForTurn(turn);
     LogHandlerInterface* log = nullptr;
+    // Set once a verdict of this test case is handed to Common: an exception
+    // from there on (the host's verdict callback) sends no second one.
+    bool verdictHanded = false;
     try {
         if (!record->name.empty() && !record->key.empty()) {
             log = LogHandlerInterface::GetInstance(record->key);
             log->AppSetting_StartTestCaseLog(record->maximumLogging);
             const int verdict = TestCaseHandler::GetInstance(record->key)->StartTestCase(record->name.c_str());
+            verdictHanded = true;
             log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(verdict));
         }
     } catch (...) {
-        // The host waits for a verdict: it gets NONE rather than nothing.
         try {
             if (log == nullptr) log = LogHandlerInterface::GetInstance(record->key);
             log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                         "TestCaseRunner: Test Case: %s. Exception reached the test-case thread.",
                                         record->name);
-            log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(NONE));
+        } catch (...) {
+            // The host's log callback failed as well; the verdict still follows.
+        }
+        // The host waits for a verdict: it gets NONE rather than nothing.
+        try {
+            if (!verdictHanded && log != nullptr) log->RTGI_SendFinalVerdictToGui(TestCaseRunner::VerdictText(NONE));
         } catch (...) {
             // Sending NONE failed too; the runner lock is still given up below.
         }

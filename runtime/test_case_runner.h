@@ -9,8 +9,10 @@
 // the lock in the order their test cases were started.
 //
 // Verdict texts: 0 "FAIL", 1 "INCONC", 2 "PASS", 3 "NONE", anything else ""
-// (a time-out too). An exception that reaches the thread sends "NONE" after
-// an error line. A record with an empty name or key ends without a verdict.
+// (a time-out too). An exception that reaches the thread writes an error
+// line and sends "NONE" unless a verdict of the test case was already handed
+// to Common (one verdict per test case). A record with an empty name or key
+// ends without a verdict.
 //
 // OWNERSHIP: one runner for the process, made by the first GetInstance and
 // never destroyed. The record belongs to its thread, which deletes it.

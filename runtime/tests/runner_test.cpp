@@ -45,6 +45,7 @@ int Noted() {
     return PASS;
 }
 int TimeOut() { return TIME_OUT; }
+int Throws() { throw std::runtime_error("test function failed"); }
 int Unknown() { return 17; }
 
 TCData g_table[] = {
@@ -53,6 +54,7 @@ TCData g_table[] = {
     {"TC_QUICK", Quick, nullptr, "", 0, CStackVersion()},
     {"TC_PASS", Pass, nullptr, "", 0, CStackVersion()},
     {"TC_TIMEOUT", TimeOut, nullptr, "", 0, CStackVersion()},
+    {"TC_THROW", Throws, nullptr, "", 0, CStackVersion()},
     {"TC_UNKNOWN", Unknown, nullptr, "", 0, CStackVersion()},
     {"TC_A", Noted<'A'>, nullptr, "", 0, CStackVersion()},
     {"TC_B", Noted<'B'>, nullptr, "", 0, CStackVersion()},
@@ -154,40 +156,52 @@ TEST_F(RunnerTest, AThreadThatCannotStartGivesFalseAndNoVerdict) {
     EXPECT_EQ(Run("TC_PASS"), "PASS");
 }
 
-// A host whose verdict callback throws its first `throws` times.
+// A host whose verdict callback throws its first `throws` times, and whose
+// log callback throws on the handler's line about a caught exception.
 struct ThrowingHost {
     std::atomic<int> throws{0};
     static void OnVerdict(void* context, const char* /*verdict*/) {
         auto* host = static_cast<ThrowingHost*>(context);
         if (host->throws.fetch_sub(1) > 0) throw std::runtime_error("host verdict callback failed");
     }
+    static void OnLog(void* /*context*/, int /*category*/, int /*level*/, const char* text) {
+        if (std::string(text).rfind("Test Case: ", 0) == 0) throw std::runtime_error("host log callback failed");
+    }
 };
 
-TEST_F(RunnerTest, AnExceptionThatReachesTheThreadSendsNoneAndFreesTheRunner) {
+// An exception that reaches the test-case thread: an error line, one verdict
+// (NONE only when none was handed to Common yet), and the runner lock given
+// up for the next test case.
+TEST_F(RunnerTest, AnExceptionThatReachesTheThreadGivesOneVerdictAndFreesTheRunner) {
     struct ThrowCase {
         const char* label;
-        int throws;
+        const char* testCase;
+        int verdictThrows;
+        const char* verdict;
     };
-    for (const ThrowCase& c : {ThrowCase{"the verdict fails once", 1}, ThrowCase{"every verdict fails", 1000}}) {
+    const ThrowCase cases[] = {
+        {"the verdict callback fails once", "TC_PASS", 1, "PASS"},
+        {"every verdict callback fails", "TC_PASS", 1000, "PASS"},
+        {"the handler's exception line fails before any verdict", "TC_THROW", 0, "NONE"},
+    };
+    for (const ThrowCase& c : cases) {
         SCOPED_TRACE(c.label);
         common::test::Reset();
         ThrowingHost host;
-        host.throws = c.throws;
+        host.throws = c.verdictThrows;
         HostCallbacks callbacks;
         callbacks.context = &host;
         callbacks.sendFinalVerdict = &ThrowingHost::OnVerdict;
+        callbacks.writeLog = &ThrowingHost::OnLog;
         const HostCallbackValues values = callbacks.ToValues();
         LogHandlerInterface::GetInstance("runner")->RTGI_SetCallBack(values.data(), "runner");
 
-        // PASS reaches Common, the host's callback throws; NONE follows.
-        EXPECT_EQ(Run("TC_PASS"), "PASS");
-        std::string second;
-        EXPECT_TRUE(common::test::WaitVerdict(kVerdictWaitMs, &second));
-        EXPECT_EQ(second, "NONE");
-        EXPECT_TRUE(common::test::HasLogLine(
-            52, 4, "TestCaseRunner: Test Case: TC_PASS. Exception reached the test-case thread."));
-        // The runner lock was given up: the next test case runs.
+        EXPECT_EQ(Run(c.testCase), c.verdict);
         ASSERT_TRUE(TestCaseRunner::GetInstance("runner")->WaitUntilIdle(kVerdictWaitMs));
+        EXPECT_EQ(common::test::Verdicts(), std::vector<std::string>{c.verdict}) << "one verdict per test case";
+        EXPECT_TRUE(common::test::HasLogLine(
+            52, 4, std::string("TestCaseRunner: Test Case: ") + c.testCase + ". Exception reached the test-case thread."));
+        // The runner lock was given up: the next test case runs.
         common::test::Reset();  // no host
         EXPECT_EQ(Run("TC_QUICK"), "FAIL");
         // The next case links a new host: this one must have finished with the last.
