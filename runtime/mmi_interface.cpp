@@ -355,6 +355,8 @@ bool CmmiInterface::close_mmi_msg_box() {
 bool CmmiInterface::close_mmi_msg_box(const char* text) {
     const std::string wanted = text != nullptr ? text : "";
     Log(kvlog::kEntry, "close_mmi_msg_box(text = %s)", wanted);
+    // A null text names no prompt: nothing is pressed.
+    if (text == nullptr) return true;
     const os::Window window = os::FindWindow(implicit_send::kCaptionBare);
     if (window == 0) {
         Log(kvlog::kDetail, "IN: close_mmi_msg_box(text) - There is no active window.");
@@ -370,6 +372,7 @@ bool CmmiInterface::close_mmi_msg_box(const char* text) {
 bool CmmiInterface::find_iut_mmi(const char* text, const uint8_t* address) {
     const std::string wanted = text != nullptr ? text : "";
     Log(kvlog::kEntry, "find_iut_mmi(text = %s)", wanted);
+    if (text == nullptr) return false;
     const std::string caption = CaptionOf(BdAddrToText(address));
     os::Window window = os::FindWindow(caption);
     if (window == 0) {
@@ -393,6 +396,7 @@ bool CmmiInterface::find_iut_mmi(const char* text, const uint8_t* address) {
 bool CmmiInterface::close_iut_mmi_msg_box(const char* text, const uint8_t* address) {
     const std::string wanted = text != nullptr ? text : "";
     Log(kvlog::kEntry, "close_iut_mmi_msg_box(text = %s)", wanted);
+    if (text == nullptr) return true;
     const std::string caption = CaptionOf(BdAddrToText(address));
     os::Window window = os::FindWindow(caption);
     if (window == 0) {

@@ -89,6 +89,12 @@ void MMI_SECURITY_MSGBOX_REQ_send(const MsgBoxRequest& request, uint32_t request
 // The prompt threads' bodies; each takes ownership of its request. Return 1.
 uint32_t msgbox_req_thread(MsgBoxRequest* request);
 uint32_t security_msgbox_req_thread(SecurityMsgBoxRequest* request);
+// Waits up to *timeoutMs for a prompt's close event through the event wait of
+// the current prompt object's test-case handler, then sets that object's
+// thread-started event; no current object or a null pointer: no wait. Returns
+// 1. Defined with the event wait (events/); not for a handler whose test case
+// is waiting itself (both would read the same prompt queue).
+uint32_t wait_close_event(uint32_t* timeoutMs);
 
 class CmmiInterface : public CBufferTemplate<mmi_event*> {
 public:
@@ -124,12 +130,13 @@ public:
     bool CloseMsgBox();
     // Presses the "User Action Required" window showing the text: false after
     // pressing, true when there is no such window or it shows another text.
+    // A null text matches no window: nothing is pressed, true.
     bool close_mmi_msg_box(const char* text);
     bool close_mmi_msg_box(const std::string& text) { return close_mmi_msg_box(text.c_str()); }
     // True when the window of the peer's address shows the text (its leading
-    // code skipped).
+    // code skipped); false for a null text.
     bool find_iut_mmi(const char* text, const uint8_t* address);
-    // Presses that window; true.
+    // Presses that window (nothing for a null text); true.
     bool close_iut_mmi_msg_box(const char* text, const uint8_t* address);
 
     void set_cancel_is_answer(uint8_t flag) { cancelIsAnswer_.store(flag); }

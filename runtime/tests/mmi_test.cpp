@@ -497,6 +497,24 @@ TEST_F(MmiTest, FindAndCloseByPeerAddress) {
     EXPECT_TRUE(common::test::HasLogLine(kPrompts, 2, "close_iut_mmi_msg_box(text) - receive close event"));
 }
 
+// A null text names no prompt: with a bare-caption window and the peer's
+// window both open, nothing is pressed and nothing is found.
+TEST_F(MmiTest, ANullTextMatchesNoPromptWindow) {
+    UseLibrary();
+    const uint8_t peer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    const os::Window bare = os::OpenPromptWindow(kBareCaption, {{os::kPromptTextItem, "Connect now"}}, {os::kIdOk});
+    const os::Window addressed = os::OpenPromptWindow("User Action Required - 060504030201",
+                                                      {{os::kPromptTextItem, "Connect the IUT"}}, {os::kIdOk});
+    EXPECT_TRUE(mmi_->close_mmi_msg_box(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(mmi_->find_iut_mmi(nullptr, peer));
+    EXPECT_TRUE(mmi_->close_iut_mmi_msg_box(nullptr, peer));
+    EXPECT_EQ(os::WaitPromptPressed(bare, 0), 0);
+    EXPECT_EQ(os::WaitPromptPressed(addressed, 0), 0);
+    // The same windows answer a text they show.
+    EXPECT_FALSE(mmi_->close_mmi_msg_box("Connect"));
+    EXPECT_EQ(os::WaitPromptPressed(bare, 0), os::kIdOk);
+}
+
 TEST_F(MmiTest, CleanUpWhilePromptIsOpenKeepsWhatThePromptUses) {
     UseLibrary();
     mmi_->send_message_box_request("Still open at clean-up", 2);
