@@ -18,9 +18,14 @@
 // KV_IS_NO_STYLE and KV_IS_NO_START_HOOK (one required function missing),
 // KV_IS_INIT_FAILS (InitImplicitSend returns false).
 //
+// The library keeps the latest calls (at most kRecordedCalls, each cut at
+// kRecordedCallLength characters) for tests to read; older ones are dropped,
+// so a long run keeps no growing record.
+//
 // THREAD-SAFETY: every function may be called from any thread; each call
 // blocks only its own thread. The answer text is thread-local.
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,11 +43,13 @@ namespace {
 
 constexpr uint32_t kItemTextCapacity = 4096;
 constexpr const char* kPinCodePrompt = "Please enter the pin code.";
+constexpr std::size_t kRecordedCalls = 64;
+constexpr std::size_t kRecordedCallLength = 1024;
 
 struct LibraryState {
     std::mutex lock;
     std::set<os::Window> open;        // windows shown and not yet answered
-    std::vector<std::string> calls;   // what was called, for tests
+    std::deque<std::string> calls;    // the latest calls, for tests
     std::string testCaseName;
 };
 
@@ -55,7 +62,8 @@ LibraryState& State() {
 void Record(const std::string& call) {
     LibraryState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.calls.push_back(call);
+    if (state.calls.size() == kRecordedCalls) state.calls.pop_front();
+    state.calls.push_back(call.substr(0, kRecordedCallLength));
 }
 
 std::vector<int> ButtonsOf(uint32_t style) {
@@ -170,9 +178,10 @@ KV_EXPORT const char* ImplicitSendPinCodeEx(const std::string& localAddress) {
 }
 #endif
 
-// Test support: hands over (and clears) the record of the calls made so far.
+// Test support: hands over (and clears) the record of the latest calls,
+// oldest first.
 KV_EXPORT void KvImplicitSend_TakeCalls(std::vector<std::string>* out) {
     std::lock_guard<std::mutex> guard(State().lock);
-    if (out != nullptr) out->swap(State().calls);
+    if (out != nullptr) out->assign(State().calls.begin(), State().calls.end());
     State().calls.clear();
 }

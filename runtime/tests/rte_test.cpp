@@ -267,6 +267,21 @@ TEST_F(RteTest, StartTestCaseKeepsNameCallsHookAndReturnsTickReset) {
                                         "ImplicitTestCaseFinished"}));
 }
 
+// The default library keeps only its latest calls, each cut to a bound, so
+// a long run keeps no growing record.
+TEST_F(RteTest, TheDefaultLibraryKeepsABoundedRecordOfItsCalls) {
+    ASSERT_TRUE(rte_->LoadImplicitSendDll("none"));
+    prompt_test::TakeLibraryCalls("implicit_send3.dll");
+    for (int i = 0; i < 200; ++i) rte_->StartTestCase("TC_" + std::to_string(i));
+    rte_->StartTestCase(std::string(5000, 'x'));
+    const std::vector<std::string> calls = prompt_test::TakeLibraryCalls("implicit_send3.dll");
+    ASSERT_EQ(calls.size(), 64u);
+    EXPECT_EQ(calls.front(), "ImplicitStartTestCase TC_137");
+    EXPECT_EQ(calls[62], "ImplicitStartTestCase TC_199");
+    EXPECT_EQ(calls.back().size(), 1024u);
+    EXPECT_TRUE(prompt_test::TakeLibraryCalls("implicit_send3.dll").empty());
+}
+
 TEST_F(RteTest, HostAnsweringPromptsNeverCallsTheHooks) {
     ASSERT_TRUE(rte_->LoadImplicitSendDll("none"));
     prompt_test::TakeLibraryCalls("implicit_send3.dll");
