@@ -28,9 +28,10 @@ namespace common::test {
 inline constexpr std::size_t kMaxCaptured = 100000;
 
 // Back to a clean state: capture on and emptied, every script removed, no
-// level filter, no log files (log folder ""), no host link, tick count
-// restarted. Files that are open are closed. The error-event queue is not
-// touched.
+// level filter, no log files (log folder ""), log lines written out before
+// their call returns (SetLogBuffered(false)), the usual flusher period, no
+// host link, tick count restarted. Files that are open are closed. The
+// error-event queue is not touched.
 void Reset();
 
 // ---- capture ----------------------------------------------------------------
@@ -101,6 +102,13 @@ void SetLogLevels(int category, std::optional<uint32_t> levels);
 // The log folder ("" = no files; nullopt = KV_LOG_DIR / default). Open files
 // are closed.
 void SetLogFolder(std::optional<std::string> folder);
+// True: log lines are buffered as without a test (written out by the
+// flusher, on a full buffer and at the points log_handler.h lists); false:
+// every line is in its file when its call returns.
+void SetLogBuffered(bool buffered);
+// The background flusher's period in os::clock milliseconds (nullopt: the
+// usual 100; os::kInfinite: it never writes, only the other points do).
+void SetLogFlushPeriod(std::optional<uint32_t> milliseconds);
 
 // ---- captured host-link state -------------------------------------------------
 // The 25 values and key of the last RTGI_SetCallBack (zeros and "" when none

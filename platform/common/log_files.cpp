@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
+#include <cstring>
 
 #include "platform/common/common_state.h"
 #include "platform/common/log_sinks.h"
@@ -18,19 +17,8 @@ namespace common::detail {
 
 namespace {
 
-std::string TimeText(std::chrono::system_clock::time_point when) {
-    // A label for the reader only; no timing depends on it.
-    const auto sinceEpoch = when.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
-    const std::time_t t = static_cast<std::time_t>(seconds.count());
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis));
-    return text;
-}
+// A buffer larger than this is not kept for reuse after its flush.
+constexpr std::size_t kMaxSpare = 2 * kFlushSize;
 
 bool WriteAll(int fd, const std::string& data) {
     const char* p = data.data();
@@ -47,46 +35,44 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+bool IsFolder(const std::string& path, int* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// Makes the folder and the parts of its path that are missing, owner-only.
+// 0, or the error that stopped it.
+int MakeFolder(const std::string& folder) {
+    int error = 0;
+    if (IsFolder(folder, &error)) return 0;
+    std::string part;
+    for (std::size_t i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != '/') continue;
+        part.assign(folder, 0, i);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return IsFolder(folder, &error) ? 0 : error;
+}
+
+// Writes everything out when the library is unloaded or the process ends.
+struct ShutdownAtExit {
+    ~ShutdownAtExit() { LogFiles::Instance().Shutdown(); }
+} g_shutdownAtExit;
+
 }  // namespace
 
-std::string OneLine(const std::string& text) {
-    std::size_t end = text.size();
-    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
-    const bool cut = end > kMaxLogTextLength;
-    if (cut) end = kMaxLogTextLength;
-    std::string out;
-    out.reserve(end + 16);
-    for (std::size_t i = 0; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    if (cut) out += " ...";
-    return out;
-}
-
-std::string FormatLogLine(int category, int level, const std::string& text,
-                          std::chrono::system_clock::time_point when) {
-    return TimeText(when) + " [" + std::to_string(category) + "] [" + std::to_string(level) + "] " + OneLine(text) +
-           "\n";
-}
-
-std::string FormatOutputLine(const std::string& text, std::chrono::system_clock::time_point when) {
-    return TimeText(when) + " " + OneLine(text) + "\n";
-}
+LogFiles::LogFiles() : flusher_([this] { Flush(); }, kLogFlushPeriodMs) { output_.name = kOutputWindowLogName; }
 
 LogFiles& LogFiles::Instance() {
+    // Never destroyed: lines may still be logged while the process ends.
     static LogFiles* files = new LogFiles;
     return *files;
 }
@@ -104,71 +90,203 @@ std::string LogFiles::Folder() const {
     return folder;
 }
 
-bool LogFiles::EnsureFolder() const {
+bool LogFiles::EnsureFolder() {
     const std::string folder = Folder();
     if (folder.empty()) return false;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return std::filesystem::is_directory(folder, error);
+    if (MakeFolder(folder) != 0) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    ArmLocked();
+    return true;
 }
 
-int LogFiles::OpenLocked(const std::string& key, const std::string& fileName) {
-    auto it = files_.find(key);
-    if (it != files_.end()) return it->second;
+LogFiles::File& LogFiles::CategoryFileLocked(int category) {
+    const bool small = category >= 0 && category < static_cast<int>(byCategory_.size());
+    if (small && byCategory_[category] != nullptr) return *byCategory_[category];
+    File& file = categories_[category];
+    if (file.name.empty()) file.name = "category_" + std::to_string(category) + ".log";
+    if (small) byCategory_[category] = &file;
+    return file;
+}
+
+void LogFiles::ReportLocked(const std::string& folder, const std::string& what, int error) {
+    if (reported_ && reportedFolder_ == folder) return;
+    reported_ = true;
+    reportedFolder_ = folder;
+    std::fprintf(stderr, "Common: log files cannot be written in %s: %s: %s\n", folder.c_str(), what.c_str(),
+                 std::strerror(error));
+}
+
+void LogFiles::TurnFilesOffLocked(const std::string& folder, const char* why, int error) {
+    filesOff_ = true;
+    SetLogSink(kSinkFiles, false);
+    if (!folder.empty()) ReportLocked(folder, why, error);
+}
+
+void LogFiles::ArmLocked() {
+    filesOff_ = false;
+    SetLogSink(kSinkFiles, true);
+}
+
+bool LogFiles::ReadyLocked(File& file) {
+    if (filesOff_) return false;
+    if (file.fd >= 0) return true;
+    if (file.failed) return false;
     const std::string folder = Folder();
     if (folder.empty()) {
         // No files: lines are not even formatted for them until the files
         // are closed or the folder is set again.
-        SetLogSink(kSinkFiles, false);
-        return -1;
+        TurnFilesOffLocked(folder, "", 0);
+        return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::string path = folder + fileName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) files_[key] = fd;
-    return fd;
+    if (const int error = MakeFolder(folder); error != 0) {
+        TurnFilesOffLocked(folder, "cannot make the folder", error);
+        return false;
+    }
+    const std::string path = folder + file.name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            TurnFilesOffLocked(folder, "the folder is not writable", error);
+        } else {
+            file.failed = true;
+            ReportLocked(folder, "cannot open " + file.name, error);
+        }
+        return false;
+    }
+    file.fd = fd;
+    return true;
 }
 
-void LogFiles::AppendLocked(const std::string& key, const std::string& fileName, const std::string& line) {
-    const int fd = OpenLocked(key, fileName);
-    if (fd < 0) return;
-    if (!WriteAll(fd, line)) {
-        // A broken file (disk full, removed folder): drop it; the next line
-        // tries a fresh open.
-        ::close(fd);
-        files_.erase(key);
+template <typename Pick, typename Build>
+void LogFiles::Append(Pick&& pick, bool writeNow, Build&& build) {
+    bool flush = false;
+    bool poke = false;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        File* file = &pick();
+        if (!ReadyLocked(*file)) return;
+        while (file->pending.size() >= kMaxPending) {
+            guard.unlock();
+            Flush();
+            guard.lock();
+            if (!ReadyLocked(*file)) return;
+        }
+        // The time is taken under the lock, so a file's labels never go back.
+        build(file->pending, std::chrono::system_clock::now());
+        if (!file->dirty) {
+            file->dirty = true;
+            poke = dirty_.empty();
+            dirty_.push_back(file);
+        }
+        flush = writeNow || !buffered_ || shutDown_ || file->pending.size() >= kFlushSize;
     }
+    if (!flush && poke && !flusher_.Poke()) flush = true;
+    if (flush) Flush();
 }
 
 void LogFiles::WriteLog(int category, int level, const std::string& text) {
-    const std::string line = FormatLogLine(category, level, text, std::chrono::system_clock::now());
-    const std::string key = "category_" + std::to_string(category) + ".log";
-    std::lock_guard<std::mutex> guard(lock_);
-    AppendLocked(key, key, line);
+    Append([&]() -> File& { return CategoryFileLocked(category); }, level == 4,
+           [&](std::string& out, std::chrono::system_clock::time_point when) {
+               AppendLogLine(out, label_, when, category, level, text);
+           });
 }
 
 void LogFiles::WriteOutput(const std::string& text) {
-    const std::string line = FormatOutputLine(text, std::chrono::system_clock::now());
-    std::lock_guard<std::mutex> guard(lock_);
-    AppendLocked(kOutputWindowLogName, kOutputWindowLogName, line);
+    Append([&]() -> File& { return output_; }, true,
+           [&](std::string& out, std::chrono::system_clock::time_point when) {
+               AppendOutputLine(out, label_, when, text);
+           });
+}
+
+void LogFiles::Flush() {
+    std::lock_guard<std::mutex> write(writeLock_);
+    FlushHeld();
+}
+
+void LogFiles::FlushHeld() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (File* file : dirty_) {
+            file->dirty = false;
+            if (file->fd < 0) {
+                file->pending.clear();  // its file broke: those lines are lost
+                continue;
+            }
+            Chunk chunk;
+            chunk.file = file;
+            chunk.fd = file->fd;
+            chunk.data = std::move(file->pending);
+            file->pending = std::move(file->spare);
+            file->pending.clear();
+            chunks_.push_back(std::move(chunk));
+        }
+        dirty_.clear();
+    }
+    // Only this thread writes to the files now (writeLock_); writers keep
+    // filling the buffers meanwhile.
+    for (Chunk& chunk : chunks_) chunk.written = WriteAll(chunk.fd, chunk.data);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (Chunk& chunk : chunks_) {
+            File& file = *chunk.file;
+            if (!chunk.written && file.fd == chunk.fd) {
+                // A broken file (disk full, removed folder): the next line
+                // opens it again.
+                ::close(file.fd);
+                file.fd = -1;
+            }
+            if (chunk.data.capacity() <= kMaxSpare && file.spare.capacity() < chunk.data.capacity()) {
+                chunk.data.clear();
+                file.spare = std::move(chunk.data);
+            }
+        }
+    }
+    chunks_.clear();
 }
 
 void LogFiles::Close(int category) {
-    const std::string key = "category_" + std::to_string(category) + ".log";
+    std::lock_guard<std::mutex> write(writeLock_);
+    FlushHeld();
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = files_.find(key);
-    if (it == files_.end()) return;
-    ::close(it->second);
-    files_.erase(it);
-    SetLogSink(kSinkFiles, true);
+    if (auto it = categories_.find(category); it != categories_.end()) {
+        File& file = it->second;
+        if (file.fd >= 0) ::close(file.fd);
+        file.fd = -1;
+        file.failed = false;
+    }
+    ArmLocked();
 }
 
 void LogFiles::CloseAll() {
+    std::lock_guard<std::mutex> write(writeLock_);
+    FlushHeld();
     std::lock_guard<std::mutex> guard(lock_);
-    for (auto& [key, fd] : files_) ::close(fd);
-    files_.clear();
-    SetLogSink(kSinkFiles, true);
+    auto closeFile = [](File& file) {
+        if (file.fd >= 0) ::close(file.fd);
+        file.fd = -1;
+        file.failed = false;
+    };
+    for (auto& [category, file] : categories_) closeFile(file);
+    closeFile(output_);
+    ArmLocked();
+}
+
+void LogFiles::SetBuffered(bool buffered) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        buffered_ = buffered;
+    }
+    if (!buffered) Flush();
+}
+
+void LogFiles::Shutdown() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        shutDown_ = true;
+    }
+    flusher_.Stop();
+    Flush();
 }
 
 }  // namespace common::detail

@@ -205,6 +205,8 @@ bool LogHandlerInterface::RTGI_SendDeviceSearchDoneToGui(bool completed) {
 }
 
 void LogHandlerInterface::RTGI_CleanAtExit() {
+    // The plug-in ends the host link when it is unloaded: its lines go out now.
+    common::detail::LogFiles::Instance().Flush();
     SharedState& s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     ++s.host.cleanAtExitCount;

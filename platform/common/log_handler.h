@@ -12,10 +12,13 @@
 // appended to "category_<category>.log" in the log folder: the environment
 // variable KV_LOG_DIR, default "logfiles/" in the current directory. The folder
 // is created on demand; a file that cannot be opened or written is skipped
-// silently (logging never throws and never fails the caller). Control
-// characters of the text are escaped in the files so that one call stays one
-// line; the host's writeLog callback gets the text unchanged. Output-window
-// lines and final verdicts are also appended to "output_window.log".
+// (logging never throws and never fails the caller). Control characters of
+// the text are escaped in the files so that one call stays one line; the
+// host's writeLog callback gets the text unchanged. Output-window lines and
+// final verdicts are also appended to "output_window.log". Lines are
+// buffered (log_files.h) and written out within 100 ms, at once after an
+// error-level line, an output-window line or a verdict, when a log is closed
+// or a test case's log started, when the host link ends, and at exit.
 //
 // Formatting is type-safe (formatStdString): std::string, C strings and
 // numbers of any width are accepted; a formatting error logs the formatter's
@@ -75,7 +78,7 @@ public:
     // the flag into the category 52 file (not a captured or host line). The
     // flag is kept; every level is logged either way.
     void AppSetting_StartTestCaseLog(bool maximumLogging);
-    // Kept for the host; lines are written at once either way.
+    // Kept for the host; lines are written the same way either way.
     void RTI_SetPostLogging(bool flag);
     // Prepares logging (creates the log folder when it can); true. A folder
     // that cannot be made does not fail it: logging then skips the files.
@@ -116,8 +119,9 @@ public:
     // search, to the host's callbacks. True when a callback took it.
     bool RTGI_SendFoundDeviceToGui(const std::string& address, const std::string& name, uint32_t deviceType);
     bool RTGI_SendDeviceSearchDoneToGui(bool completed);
-    // Ends the host link: the callbacks and key are dropped (later calls make
-    // no host call) until the next RTGI_SetCallBack.
+    // Ends the host link: buffered log lines are written out, the callbacks
+    // and key are dropped (later calls make no host call) until the next
+    // RTGI_SetCallBack.
     void RTGI_CleanAtExit();
 
     // ---- tick count ---------------------------------------------------------

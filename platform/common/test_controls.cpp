@@ -202,6 +202,8 @@ void Reset() {
         common::detail::SetLogSink(common::detail::kSinkCapture, true);
     }
     common::detail::ClearLevelMasks();
+    common::detail::LogFiles::Instance().SetBuffered(false);
+    common::detail::LogFiles::Instance().SetFlushPeriod(common::detail::kLogFlushPeriodMs);
     common::detail::LogFiles::Instance().CloseAll();
     common::detail::ResetHostState();
 }
@@ -299,6 +301,16 @@ void SetLogFolder(std::optional<std::string> folder) {
         s.logFolder = std::move(folder);
     }
     common::detail::LogFiles::Instance().CloseAll();
+}
+
+void SetLogBuffered(bool buffered) {
+    Activate();
+    common::detail::LogFiles::Instance().SetBuffered(buffered);
+}
+
+void SetLogFlushPeriod(std::optional<uint32_t> milliseconds) {
+    Activate();
+    common::detail::LogFiles::Instance().SetFlushPeriod(milliseconds.value_or(common::detail::kLogFlushPeriodMs));
 }
 
 HostCallbackValues CallbackValues() { return common::detail::GetHostState().values; }
