@@ -116,6 +116,16 @@ std::string BytesToHexStringReversed(int count, const uint8_t* bytes, bool dashe
     return HexText(count, bytes, dashes, /*reversed=*/true);
 }
 
+const std::array<std::string, 13> MonthNames = {"Unknown", "January", "February", "March",    "April",
+                                                 "May",     "June",    "July",     "August",   "September",
+                                                 "October", "November", "December"};
+const std::array<std::string, 8> WeekdayNames = {"Unknown",  "Monday", "Tuesday", "Wednesday",
+                                                 "Thursday", "Friday", "Saturday", "Sunday"};
+
+const std::string& NameAt(std::span<const std::string> names, std::size_t index) {
+    return index < names.size() ? names[index] : names[0];
+}
+
 std::string BdAddrToText(const uint8_t* address) { return HexText(6, address, false, /*reversed=*/true); }
 
 bool AsciiToHexText(char* destination, std::size_t destinationSize, const char* text) {

@@ -1,7 +1,8 @@
 // Small shared text and value utilities: hexadecimal texts of byte arrays and
-// their parsing, IEEE 11073 SFLOAT/FLOAT numbers, date-time records, the
-// CRC-16 of the glucose check-sum option, UUID texts and reduction, a folder
-// search by file extension and the text of a security flag word.
+// their parsing, IEEE 11073 SFLOAT/FLOAT numbers, date-time records, month
+// and weekday names, the CRC-16 of the glucose check-sum option, UUID texts
+// and reduction, a folder search by file extension and the text of a
+// security flag word.
 //
 // All are free functions without state; none logs. Null inputs give the
 // neutral result named at each function (empty text, 0, false, nothing
@@ -11,8 +12,10 @@
 // THREAD-SAFETY: all functions are safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,16 @@ int CompareDateTime(const DateTimeRecord* a, const DateTimeRecord* b);
 bool AddMinutesToDateTime(DateTimeRecord* record, uint16_t minutes);
 // The local date and time now; false for null.
 bool GetCurrentDateTime(DateTimeRecord* record);
+
+// ---- month and weekday names -------------------------------------------------
+
+// Index 0 "Unknown", 1 "January" ... 12 "December".
+extern const std::array<std::string, 13> MonthNames;
+// Index 0 "Unknown", 1 "Monday" ... 7 "Sunday".
+extern const std::array<std::string, 8> WeekdayNames;
+// names[index], or names[0] when index is past the table (a month or weekday
+// octet from a peer may hold any value). names must not be empty.
+const std::string& NameAt(std::span<const std::string> names, std::size_t index);
 
 // ---- CRC --------------------------------------------------------------------
 
