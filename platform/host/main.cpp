@@ -1,10 +1,8 @@
 // vro-host: the host program of a test-suite plug-in, on a terminal. It
 // loads the plug-in (Kolvane.ets beside the program unless --plugin names
 // another), links itself to it, initiates it for a project folder and runs
-// the commands of its command line in order (see host_options.h).
-//
-// Exit codes: 0 every command done (a test case gave a verdict), 1 a command
-// failed, 2 a bad command line, parameter file or plug-in, 3 no verdict in time.
+// the commands of its command line in order (see host_options.h; exit codes
+// in exit_codes.h).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +10,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/exit_codes.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_options.h"
 #include "platform/host/plugin_session.h"
+#include "platform/host/project_folder.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr const char* kDefaultPlugin = "Kolvane.ets";
+constexpr const char* kTransportSettingVariable = "KV_TRANSPORT_SETTING";
 
 std::string CurrentFolder() {
     char buffer[PATH_MAX];
@@ -43,6 +44,8 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+void Warn(const std::string& text) { std::fprintf(stderr, "vro-host: %s\n", text.c_str()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,33 +53,55 @@ int main(int argc, char** argv) {
     std::string error;
     std::optional<host::Options> parsed = host::ParseOptions(args, &error);
     if (!parsed) {
-        std::fprintf(stderr, "vro-host: %s\n%s", error.c_str(), host::UsageText().c_str());
-        return kExitUsage;
+        std::fprintf(stderr, "vro-host: %s\n%s", host::Shown(error).c_str(), host::UsageText().c_str());
+        return host::kExitUsage;
     }
     host::Options options = std::move(*parsed);
     if (options.help) {
         std::fputs(host::UsageText().c_str(), stdout);
-        return 0;
+        return host::kExitOk;
     }
     const std::string plugin = options.plugin.empty() ? ProgramFolder() + kDefaultPlugin : Absolute(options.plugin);
     const std::string project = options.project.empty() ? CurrentFolder() : Absolute(options.project);
     const std::string key = options.key.empty() ? BaseName(plugin) : options.key;
+
+    switch (host::PrepareProjectFolder(project, &error)) {
+        case host::ProjectFolder::kRefused: Warn(host::Shown(error)); return host::kExitUsage;
+        case host::ProjectFolder::kMade: Warn("made the project folder " + host::Shown(project)); break;
+        case host::ProjectFolder::kExists: break;
+    }
     // The plug-in's log files go to the project folder unless told otherwise.
     ::setenv("KV_LOG_DIR", (project + "/logfiles").c_str(), /*overwrite=*/0);
+    // A log folder that cannot be made or written is reported once by the
+    // host library, and the run goes on without log files.
+
+    // The transport: the user's environment, else the project's choice.
+    host::TransportOrigin origin;
+    origin.project = project;
+    origin.fromEnvironment = std::getenv(kTransportSettingVariable) != nullptr;
+    error.clear();
+    if (!origin.fromEnvironment) {
+        if (std::optional<std::string> choice = host::ReadTransportChoice(project, &error)) {
+            ::setenv(kTransportSettingVariable, choice->c_str(), 1);
+        } else if (!error.empty()) {
+            Warn(host::Shown(error) + "; the project's transport choice is not used");
+        }
+    }
 
     host::PluginSession session(options);
     if (!session.Load(plugin, &error)) {
-        std::fprintf(stderr, "vro-host: cannot load the plug-in %s: %s\n", plugin.c_str(), error.c_str());
-        return kExitUsage;
+        Warn("cannot load the plug-in " + host::Shown(plugin) + ": " + error);
+        return host::kExitPlugin;
     }
-    if (!session.Start(key, project, options.userDll)) {
-        std::fprintf(stderr, "vro-host: the plug-in reported a failed initiation for the project %s\n",
-                     project.c_str());
+    std::string userDll = options.userDll;
+    if (userDll.find('/') != std::string::npos) userDll = Absolute(userDll);
+    if (!session.Start(key, origin, userDll)) {
+        Warn("the plug-in reported a failed initiation for the project " + host::Shown(project));
     }
-    int result = 0;
+    int result = host::kExitOk;
     if (!options.paramsFile.empty()) result = session.SetFromFile(Absolute(options.paramsFile));
     for (const host::Command& command : options.commands) {
-        if (result != 0) break;
+        if (result != host::kExitOk) break;
         if (command.name == "tree") result = session.Tree();
         if (command.name == "set") result = session.Set(command.args[0], command.args[1], command.args[2]);
         if (command.name == "run") result = session.Run(command.args[0]);

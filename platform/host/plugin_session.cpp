@@ -1,19 +1,26 @@
 #include "platform/host/plugin_session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <strings.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "platform/common/host_callbacks.h"
+#include "platform/host/terminal_text.h"
+#include "platform/host/exit_codes.h"
+#include "platform/host/host_files.h"
+#include "platform/host/project_folder.h"
+#include "platform/host/transport_choice_front.h"
 #include "platform/os/message_box.h"
 #include "platform/ui/dialog_front.h"
 #include "platform/ui/terminal_front.h"
 
 namespace host {
-
 // The 23 exports of the plug-in.
 struct PluginSession::Bound {
     plugin::ExportSetCallbackFn setCallback = nullptr;
@@ -43,12 +50,18 @@ struct PluginSession::Bound {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitTimeOut = 3;
 constexpr int kAskAttempts = 3;
+constexpr std::size_t kMaxAnswer = 1024;
 constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr const char* kTransportSettingVariable = "KV_TRANSPORT_SETTING";
+constexpr const char* kDeviceMapVariable = "KV_DEVICE_MAP";
+constexpr const char* kTransportErrorCaption = "Transport error";
+// The plug-in's line for a test-case name its table does not hold.
+constexpr const char* kMissingBefore = "ERROR:  Test case name ";
+constexpr const char* kMissingAfter = " is not found in the testcase p_ic_test_case_group_data[] table!";
+// The simulated stack's line for a transport that did not start.
+constexpr const char* kTransportFailedBefore = "Simulated stack: the transport ";
+constexpr const char* kTransportFailedAfter = " could not be started";
 
 // ---- callback trampolines: the context is the session --------------------------
 
@@ -67,6 +80,11 @@ void DeviceCallback(void* context, const char* address, const char* name, uint32
 void SearchDoneCallback(void* context, bool completed) { SessionOf(context)->OnDeviceSearchDone(completed); }
 
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+bool StartsWith(const std::string& text, const std::string& part) { return text.rfind(part, 0) == 0; }
+bool EndsWith(const std::string& text, const std::string& part) {
+    return text.size() >= part.size() && text.compare(text.size() - part.size(), part.size(), part) == 0;
+}
 
 // The prompt text without its implicit-send codes ("{...}").
 std::string WithoutCodes(const std::string& text) {
@@ -109,10 +127,33 @@ bool IsEditBox(uint32_t style) { return (style & os::kMbTaskModal) != 0; }
 
 }  // namespace
 
-PluginSession::PluginSession(const Options& options) : options_(options) {}
+std::string UnknownTypeText(const std::string& name, const std::string& type) {
+    std::string types;
+    for (const char* known : kParameterTypes) types += (types.empty() ? "" : ", ") + std::string(known);
+    return "the parameter " + Shown(name) + " has the unknown type " + Shown(type) + "; the types are " + types;
+}
+
+bool IsParameterType(const std::string& type) {
+    for (const char* known : kParameterTypes) {
+        if (strcasecmp(type.c_str(), known) == 0) return true;
+    }
+    return false;
+}
+
+PluginSession::PluginSession(const Options& options)
+    : options_(options),
+      input_(LineReader::Unbuffered([this](char* buffer, std::size_t n) { return ReadOperator(buffer, n); },
+                                    kMaxAnswer)) {
+    if (::pipe2(cancelPipe_, O_CLOEXEC | O_NONBLOCK) != 0) cancelPipe_[0] = cancelPipe_[1] = -1;
+}
 
 PluginSession::~PluginSession() {
+    CancelPrompts();
     if (module_ != nullptr) os::FreeLibrary(module_);
+    os::SetMessageBoxSink(nullptr);
+    for (int fd : cancelPipe_) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 void PluginSession::Print(const std::string& line) {
@@ -126,13 +167,21 @@ void PluginSession::Print(const std::string& line) {
 
 bool PluginSession::Load(const std::string& path, std::string* error) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::stat(path.c_str(), &info) != 0) {
         *error = "no such file";
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = "it is a folder, not a plug-in file";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
         return false;
     }
     module_ = os::LoadLibrary(path);
     if (module_ == nullptr) {
-        *error = os::LastLoadError();
+        *error = Shown(os::LastLoadError());
         if (error->empty()) *error = "the module did not load";
         return false;
     }
@@ -173,21 +222,38 @@ bool PluginSession::Load(const std::string& path, std::string* error) {
     return true;
 }
 
-bool PluginSession::Start(const std::string& key, const std::string& projectPath, const std::string& userDll) {
+bool PluginSession::Start(const std::string& key, const TransportOrigin& origin, const std::string& userDll) {
     key_ = key;
+    project_ = origin.project;
+    transportFromEnvironment_ = origin.fromEnvironment;
+    os::SetMessageBoxSink([this](const std::string& text, const std::string& caption, uint32_t style) {
+        return OnMessageBox(text, caption, style);
+    });
     HostCallbacks callbacks;
-    callbacks.flags = kHostAnswersPrompts;
     callbacks.context = this;
     callbacks.sendFinalVerdict = VerdictCallback;
     callbacks.sendOutputLine = OutputCallback;
     callbacks.writeLog = LogCallback;
-    callbacks.autoImplicitSend = PromptCallback;
+    // With a user implicit-send library named, that library answers the
+    // prompts; else the host does.
+    const bool hostAnswers = userDll == "none";
+    if (hostAnswers) {
+        callbacks.flags = kHostAnswersPrompts;
+        callbacks.autoImplicitSend = PromptCallback;
+    }
     callbacks.deviceFound = DeviceCallback;
     callbacks.deviceSearchDone = SearchDoneCallback;
     const HostCallbackValues v = callbacks.ToValues();
     exports_->setCallback(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
                           v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23], v[24], key_);
-    return exports_->initiateEts(projectPath, userDll, key_);
+    return exports_->initiateEts(project_, userDll, key_);
+}
+
+void PluginSession::BeginCommand(const std::string& testCase) {
+    std::lock_guard<std::mutex> guard(lock_);
+    testCase_ = testCase;
+    testCaseMissing_ = false;
+    transportFailed_ = false;
 }
 
 // ---- commands ----------------------------------------------------------------------------
@@ -195,31 +261,48 @@ bool PluginSession::Start(const std::string& key, const std::string& projectPath
 int PluginSession::Tree() {
     const std::vector<char> tree = exports_->getTestTree(key_);
     std::string text(tree.begin(), tree.end());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    Print(text);
+    // One printed line per tree line; what a line holds is the plug-in's.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        Print(Shown(text.substr(start, end - start)));
+        start = end + 1;
+    }
     return kExitOk;
 }
 
 int PluginSession::Set(const std::string& name, const std::string& type, const std::string& value) {
+    if (!IsParameterType(type)) {
+        Print("vro-host: " + UnknownTypeText(name, type));
+        return kExitUsage;
+    }
     if (!exports_->setTSParameter(name, type, value, key_)) {
-        Print("vro-host: the parameter " + name + " was not stored");
-        return kExitFailed;
+        Print("vro-host: the parameter " + Shown(name) + " was not stored");
+        return kExitUsage;
     }
     return kExitOk;
 }
 
 int PluginSession::SetFromFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    const int fd = OpenRegularFile(path, &error);
     if (fd < 0) {
-        Print("vro-host: cannot open the parameter file " + path);
+        Print("vro-host: cannot read the parameter file: " + Shown(error));
         return kExitUsage;
     }
-    LineReader reader(fd);
+    LineReader reader = LineReader::Buffered(fd);
     int result = kExitOk;
     while (result == kExitOk) {
         bool tooLong = false;
         std::optional<std::string> line = reader.Next(&tooLong);
-        const std::string where = path + ":" + std::to_string(reader.lineNumber());
+        if (reader.error() != 0) {
+            Print("vro-host: " + Shown(path) + ":" + std::to_string(reader.lineNumber() + 1) +
+                  ": read error: " + ErrorText(reader.error()));
+            result = kExitUsage;
+            break;
+        }
+        const std::string where = Shown(path) + ":" + std::to_string(reader.lineNumber());
         if (tooLong) {
             Print("vro-host: " + where + ": line too long");
             result = kExitUsage;
@@ -243,13 +326,22 @@ int PluginSession::SetFromFile(const std::string& path) {
             if (valueStart != std::string::npos) value = line->substr(valueStart);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
         }
-        result = Set(line->substr(p, nameEnd - p), line->substr(typeStart, typeEnd - typeStart), value);
+        const std::string name = line->substr(p, nameEnd - p);
+        const std::string type = line->substr(typeStart, typeEnd - typeStart);
+        if (!IsParameterType(type)) {
+            Print("vro-host: " + where + ": " + UnknownTypeText(name, type));
+            result = kExitUsage;
+            break;
+        }
+        result = Set(name, type, value);
     }
     ::close(fd);
     return result;
 }
 
 int PluginSession::Run(const std::string& name) {
+    BeginCommand(name);
+    stackUsed_ = true;
     std::size_t seen = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -258,43 +350,77 @@ int PluginSession::Run(const std::string& name) {
     const bool started = options_.maximumLogging ? exports_->startTestCaseEx(name, true, key_)
                                                  : exports_->startTestCase(name, key_);
     if (!started) {
-        Print("vro-host: the test case " + name + " could not be started");
-        return kExitFailed;
+        std::unique_lock<std::mutex> guard(lock_);
+        const bool missing = testCaseMissing_, transport = transportFailed_;
+        guard.unlock();
+        Print("vro-host: the test case " + Shown(name) + " could not be started" +
+              (missing ? ": it does not exist" : transport ? ": the transport could not be started" : ""));
+        return missing ? kExitNoTestCase : transport ? kExitTransport : kExitFailed;
     }
     std::unique_lock<std::mutex> lock(lock_);
     auto arrived = [&] { return verdicts_.size() > seen; };
-    bool got = changed_.wait_for(lock, std::chrono::seconds(options_.timeoutSeconds), arrived);
-    if (!got) {
+    if (!changed_.wait_for(lock, std::chrono::seconds(options_.timeoutSeconds), arrived)) {
         lock.unlock();
-        Print("vro-host: no verdict within " + std::to_string(options_.timeoutSeconds) + " s; stopping the test case");
+        const bool waiting = promptWaiting_.load();
+        // A prompt waiting on the terminal would keep the test case from
+        // ending: it is answered Cancel at once, and so is every later one.
+        CancelPrompts();
+        Print("vro-host: no verdict within " + std::to_string(options_.timeoutSeconds) + " s; " +
+              (waiting ? "the prompt waiting for an answer is cancelled and " : "") + "the test case is stopped");
         exports_->stopTestCase(key_);
         lock.lock();
-        got = changed_.wait_for(lock, kStopGrace, arrived);
-        if (!got) return kExitTimeOut;
+        // The test case is given time to end before the plug-in is unloaded.
+        if (changed_.wait_for(lock, kStopGrace, arrived)) {
+            const std::string late = verdicts_[seen];
+            lock.unlock();
+            Print("vro-host: the test case ended after the stop with " +
+                  (late.empty() ? std::string("(time-out)") : Shown(late)));
+        }
+        return kExitTimeOut;
     }
     const std::string verdict = verdicts_[seen];
+    const bool missing = testCaseMissing_, transport = transportFailed_;
     lock.unlock();
-    Print("Verdict: " + verdict);
+    // The time-out verdict is an empty text.
+    Print("Verdict: " + (verdict.empty() ? std::string("(time-out)") : Shown(verdict)));
     exports_->testCaseFinished(name, key_);
-    return kExitOk;
+    if (missing) {
+        Print("vro-host: the test case " + Shown(name) + " does not exist");
+        return kExitNoTestCase;
+    }
+    return transport ? kExitTransport : kExitOk;
 }
 
 int PluginSession::Search(const std::string& filter, const std::string& mask) {
+    BeginCommand("");
+    stackUsed_ = true;
+    if (std::getenv(kTransportSettingVariable) == nullptr && std::getenv(kDeviceMapVariable) == nullptr) {
+        Print("vro-host: no transport is given, so the stack has no controller to search with; give it one with a "
+              "device map (KV_DEVICE_MAP) or a transport setting (vro-host settings, or KV_TRANSPORT_SETTING)");
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         devices_.clear();
         searchDone_ = false;
     }
     if (!exports_->startDeviceSearch(filter, mask, key_)) {
-        Print("vro-host: the device search could not be started");
-        return kExitFailed;
+        std::unique_lock<std::mutex> guard(lock_);
+        const bool transport = transportFailed_;
+        guard.unlock();
+        Print(transport ? "vro-host: the device search could not be started: the transport could not be started"
+                        : "vro-host: the device search could not be started");
+        return transport ? kExitTransport : kExitFailed;
     }
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        done = changed_.wait_for(lock, std::chrono::seconds(options_.searchSeconds), [&] { return searchDone_; });
+    }
+    if (!done) exports_->stopDeviceSearch(key_);
+    // Counted once the stop has returned: a device reported meanwhile counts.
     std::unique_lock<std::mutex> lock(lock_);
-    const bool done =
-        changed_.wait_for(lock, std::chrono::seconds(options_.searchSeconds), [&] { return searchDone_; });
     const std::size_t count = devices_.size();
     lock.unlock();
-    if (!done) exports_->stopDeviceSearch(key_);
     Print("Device search " + std::string(done ? "done" : "stopped") + ": " + std::to_string(count) + " device(s)");
     return kExitOk;
 }
@@ -306,10 +432,40 @@ int PluginSession::Stop() {
 }
 
 int PluginSession::Settings() {
-    std::shared_ptr<ui::DialogFront> previous = ui::SetDialogFront(std::make_shared<ui::TerminalFront>());
+    std::string error;
+    if (std::optional<std::string> current = ReadTransportChoice(project_, &error)) {
+        Print("Transport of this project: " + Shown(*current));
+    }
+    auto front = std::make_shared<TransportChoiceFront>(std::make_shared<ui::TerminalFront>());
+    std::shared_ptr<ui::DialogFront> previous = ui::SetDialogFront(front);
     const int result = exports_->onSettings(nullptr, nullptr, key_);
     ui::SetDialogFront(previous);
-    Print(result == os::kIdOk ? "Settings: saved" : "Settings: cancelled");
+    if (result != os::kIdOk) {
+        Print("Settings: cancelled");
+        return kExitOk;
+    }
+    Print("Settings: saved");
+    if (!front->chosenSetting()) {
+        if (!front->chosenTransport().empty()) {
+            Print("vro-host: the transport " + Shown(front->chosenTransport()) + " gave no setting; not kept");
+        }
+        return kExitOk;
+    }
+    const std::string& setting = *front->chosenSetting();
+    if (!WriteTransportChoice(project_, setting, &error)) {
+        Print("vro-host: the transport choice is not kept: " + Shown(error));
+        return kExitFailed;
+    }
+    Print("Transport of this project: " + Shown(setting));
+    if (transportFromEnvironment_) {
+        Print("vro-host: KV_TRANSPORT_SETTING is set and is used while it is set");
+    } else if (stackUsed_) {
+        Print("vro-host: the stack of this process is up already; the transport is used from the next command");
+    } else {
+        // Nothing has brought the stack up, so no other thread reads the
+        // environment now; the stack reads the setting when it comes up.
+        ::setenv(kTransportSettingVariable, setting.c_str(), 1);
+    }
     return kExitOk;
 }
 
@@ -324,49 +480,116 @@ void PluginSession::OnVerdict(const char* verdict) {
 }
 
 bool PluginSession::OnOutputLine(const char* line) {
-    Print("Output: " + Text(line));
+    const std::string text = Text(line);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!testCase_.empty() && text == kMissingBefore + testCase_ + kMissingAfter) testCaseMissing_ = true;
+        if (StartsWith(text, kTransportFailedBefore) && EndsWith(text, kTransportFailedAfter)) {
+            transportFailed_ = true;
+        }
+    }
+    Print("Output: " + Shown(text));
     return true;
 }
 
 void PluginSession::OnLog(int category, int level, const char* text) {
     if ((static_cast<uint32_t>(level) & options_.logLevels) == 0) return;
-    std::string line = Text(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    Print("[" + std::to_string(category) + ":" + std::to_string(level) + "] " + line);
+    Print("[" + std::to_string(category) + ":" + std::to_string(level) + "] " + Shown(Text(text)));
+}
+
+int PluginSession::OnMessageBox(const std::string& text, const std::string& caption, uint32_t style) {
+    if (caption == kTransportErrorCaption) {
+        std::lock_guard<std::mutex> guard(lock_);
+        transportFailed_ = true;
+    }
+    const std::vector<Button> buttons = ButtonsOf(style);
+    const std::string shown = "Message \"" + Shown(caption) + "\": " + Shown(text);
+    if (buttons.size() == 1) {
+        Print(shown + " -> " + buttons.front().name);
+        return buttons.front().id;
+    }
+    // A question: answered as the prompts are.
+    std::optional<std::string> reply = Answer(text, style & ~os::kMbTaskModal, /*editBox=*/false);
+    const Button* chosen = nullptr;
+    for (const Button& button : buttons) {
+        if (reply && *reply == button.name) chosen = &button;
+    }
+    if (chosen == nullptr) {
+        // Cancelled: the button that declines.
+        chosen = &buttons.back();
+        for (const Button& button : buttons) {
+            if (button.id == os::kIdCancel || button.id == os::kIdNo) chosen = &button;
+        }
+    }
+    Print(shown + " -> " + chosen->name);
+    return chosen->id;
 }
 
 const char* PluginSession::OnPrompt(const char* text, uint32_t style) {
     // The plug-in copies the answer before this thread asks again.
     thread_local std::string answer;
-    std::optional<std::string> reply;
-    switch (options_.answer.kind) {
-        case AnswerPolicy::Kind::kOk: reply = IsEditBox(style) ? "" : ButtonsOf(style).front().name; break;
-        case AnswerPolicy::Kind::kCancel: break;
-        case AnswerPolicy::Kind::kText: reply = options_.answer.text; break;
-        case AnswerPolicy::Kind::kAsk: reply = AskOperator(Text(text), style); break;
-    }
-    Print("Prompt: " + WithoutCodes(Text(text)) + " -> " + (reply ? "\"" + *reply + "\"" : "Cancel"));
+    std::optional<std::string> reply = Answer(Text(text), style, IsEditBox(style));
+    Print("Prompt: " + Shown(WithoutCodes(Text(text))) + " -> " + (reply ? "\"" + Shown(*reply) + "\"" : "Cancel"));
     if (!reply) return nullptr;
     answer = *reply;
     return answer.c_str();
 }
 
-std::optional<std::string> PluginSession::AskOperator(const std::string& text, uint32_t style) {
+std::optional<std::string> PluginSession::Answer(const std::string& text, uint32_t style, bool editBox) {
+    switch (options_.answer.kind) {
+        case AnswerPolicy::Kind::kOk: return editBox ? std::string() : std::string(ButtonsOf(style).front().name);
+        case AnswerPolicy::Kind::kCancel: return std::nullopt;
+        case AnswerPolicy::Kind::kText:
+            return editBox ? options_.answer.text : std::string(ButtonsOf(style).front().name);
+        case AnswerPolicy::Kind::kAsk: break;
+    }
+    return AskOperator(text, style, editBox);
+}
+
+void PluginSession::CancelPrompts() {
+    if (promptsCancelled_.exchange(true)) return;
+    if (cancelPipe_[1] >= 0) {
+        const char wake = 1;
+        [[maybe_unused]] ssize_t n = ::write(cancelPipe_[1], &wake, 1);
+    }
+}
+
+ssize_t PluginSession::ReadOperator(char* buffer, std::size_t n) {
+    while (true) {
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {cancelPipe_[0], POLLIN, 0}};
+        if (promptsCancelled_.load()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        const int ready = ::poll(waits, cancelPipe_[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return -1;
+        if (waits[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        if (waits[0].revents != 0) return ::read(STDIN_FILENO, buffer, n);
+    }
+}
+
+std::optional<std::string> PluginSession::AskOperator(const std::string& text, uint32_t style, bool editBox) {
     std::lock_guard<std::mutex> prompt(promptLock_);
     const std::vector<Button> buttons = ButtonsOf(style);
     std::string choices;
     for (const Button& button : buttons) choices += (choices.empty() ? "" : "/") + std::string(button.name);
-    for (int attempt = 0; attempt < kAskAttempts; ++attempt) {
-        Print("Operator prompt: " + WithoutCodes(text));
-        Print(IsEditBox(style) ? "Type the answer (end of input: Cancel):" : "Answer " + choices + ":");
+    for (int attempt = 0; attempt < kAskAttempts && !promptsCancelled_.load(); ++attempt) {
+        Print("Operator prompt: " + Shown(WithoutCodes(text)));
+        Print(editBox ? "Type the answer (end of input: Cancel):" : "Answer " + choices + ":");
         bool tooLong = false;
+        promptWaiting_ = true;
         std::optional<std::string> line = input_.Next(&tooLong);
+        promptWaiting_ = false;
         if (tooLong) {
             Print("vro-host: answer too long");
             continue;
         }
-        if (!line) return std::nullopt;  // end of input: Cancel
-        if (IsEditBox(style)) return *line;
+        if (!line) return std::nullopt;  // end of input (or cancelled): Cancel
+        if (editBox) return *line;
         if (line->empty()) return buttons.front().answers ? std::optional<std::string>(buttons.front().name)
                                                            : std::nullopt;
         for (const Button& button : buttons) {
@@ -383,7 +606,7 @@ std::optional<std::string> PluginSession::AskOperator(const std::string& text, u
 
 void PluginSession::OnDeviceFound(const char* address, const char* name, uint32_t /*deviceType*/) {
     // A device that gave no name is listed by its address alone.
-    const std::string line = Text(name).empty() ? Text(address) : Text(address) + " " + Text(name);
+    const std::string line = Text(name).empty() ? Shown(Text(address)) : Shown(Text(address)) + " " + Shown(Text(name));
     {
         std::lock_guard<std::mutex> guard(lock_);
         devices_.push_back(line);

@@ -3,11 +3,18 @@
 // binds the 23 exports by name, hands the plug-in the host callbacks and
 // receives through them what the plug-in reports: final verdicts,
 // output-window lines, log lines, operator prompts, found devices and the
-// end of a device search. Everything it prints goes to standard output.
+// end of a device search. Everything it prints goes to standard output;
+// text that comes from outside (the plug-in, the stack, devices, the user's
+// files) is printed with its control characters escaped, as the log files
+// escape them, so it can never forge a line of the host's own.
 //
 // Operator prompts: the host answers them itself (the callbacks' prompt
-// flag). By the answer policy, every prompt is answered OK, Cancel or with a
-// fixed text, or it is shown and the answer read from standard input.
+// flag) unless a user implicit-send library was named, which then answers
+// them. By the answer policy, every prompt is answered OK, Cancel or with a
+// fixed text, or it is shown and the answer read from standard input; a
+// prompt waiting on standard input is cancelled when a verdict does not come
+// in time. Message boxes are printed; a question among them is answered by
+// the same policy.
 //
 // OWNERSHIP: the session holds one loader reference of the module and
 // frees it (the plug-in's detach) when destroyed.
@@ -15,6 +22,7 @@
 // state and the terminal are locked. Commands run on one thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,10 +33,23 @@
 
 #include "platform/host/host_options.h"
 #include "platform/host/line_reader.h"
+#include "platform/host/terminal_text.h"
 #include "platform/os/library.h"
 #include "runtime/plugin_exports.h"
 
 namespace host {
+
+// The four parameter types the plug-in reads (compared ignoring case).
+inline constexpr const char* kParameterTypes[] = {"BOOLEAN", "INTEGER", "IA5String", "OCTETSTRING"};
+bool IsParameterType(const std::string& type);
+// "the parameter NAME has the unknown type TYPE; the types are ..."
+std::string UnknownTypeText(const std::string& name, const std::string& type);
+
+// Where the transport of this process comes from.
+struct TransportOrigin {
+    std::string project;         // the project folder (its choice file)
+    bool fromEnvironment = false;  // KV_TRANSPORT_SETTING was set by the user
+};
 
 class PluginSession {
 public:
@@ -41,7 +62,7 @@ public:
     bool Load(const std::string& path, std::string* error);
     // Hands over the callbacks and initiates the project; false when the
     // plug-in reported the initiation as failed.
-    bool Start(const std::string& key, const std::string& projectPath, const std::string& userDll);
+    bool Start(const std::string& key, const TransportOrigin& origin, const std::string& userDll);
 
     // The commands; each returns the process exit code it gives (0 = done).
     int Tree();
@@ -59,14 +80,29 @@ public:
     const char* OnPrompt(const char* text, uint32_t style);
     void OnDeviceFound(const char* address, const char* name, uint32_t deviceType);
     void OnDeviceSearchDone(bool completed);
+    int OnMessageBox(const std::string& text, const std::string& caption, uint32_t style);
 
 private:
     struct Bound;
     void Print(const std::string& line);
-    std::optional<std::string> AskOperator(const std::string& text, uint32_t style);
+    // The answer by the policy or from the operator: a button's name or the
+    // typed text; nullopt: cancelled.
+    std::optional<std::string> Answer(const std::string& text, uint32_t style, bool editBox);
+    std::optional<std::string> AskOperator(const std::string& text, uint32_t style, bool editBox);
+    // Reads standard input for the operator; fails with ECANCELED once the
+    // prompts are cancelled.
+    ssize_t ReadOperator(char* buffer, std::size_t n);
+    // Ends every prompt waiting on standard input (answered Cancel), now and
+    // from now on.
+    void CancelPrompts();
+    // Clears the signs of failure the plug-in's lines give for a command.
+    void BeginCommand(const std::string& testCase);
 
     const Options& options_;
     std::string key_;
+    std::string project_;
+    bool transportFromEnvironment_ = false;
+    bool stackUsed_ = false;  // a run or search has brought the stack up
     os::Module module_ = nullptr;
     std::unique_ptr<Bound> exports_;
 
@@ -75,8 +111,14 @@ private:
     std::vector<std::string> verdicts_;
     std::vector<std::string> devices_;
     bool searchDone_ = false;
+    std::string testCase_;        // the test case of the running command
+    bool testCaseMissing_ = false;
+    bool transportFailed_ = false;
     std::mutex promptLock_;  // one prompt on the terminal at a time
-    LineReader input_{0, 1024};
+    int cancelPipe_[2] = {-1, -1};
+    std::atomic<bool> promptsCancelled_{false};
+    std::atomic<bool> promptWaiting_{false};
+    LineReader input_;
 };
 
 }  // namespace host

@@ -4,111 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/host/host_options.h"
 #include "platform/host/line_reader.h"
-
-extern char** environ;
+#include "platform/host/tests/host_runner.h"
 
 namespace {
 
-std::string OutFolder() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    const std::string path(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1);
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv_host_test_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string Write(const std::string& name, const std::string& content) const {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-class HostTest : public ::testing::Test {
-protected:
-    // Runs vro-host with the arguments and the given standard input, in the
-    // temporary project folder; no shell is involved.
-    RunResult Host(std::vector<std::string> args, const std::string& input = "",
-                   const std::vector<std::string>& extraEnv = {}) {
-        args.insert(args.begin(), {OutFolder() + "vro-host", "--project", project_.path()});
-        const std::string in = project_.Write("stdin.txt", input);
-        const std::string out = project_.path() + "/stdout.txt";
-        const std::string err = project_.path() + "/stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        RunResult result;
-        pid_t pid = 0;
-        std::vector<std::string> env = extraEnv;
-        for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-        std::vector<char*> envp;
-        for (std::string& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        if (spawned != 0) return result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
-        return result;
-    }
-    // The test-suite build of the plug-in, under the suite's key.
-    std::vector<std::string> TestSuite(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--plugin", OutFolder() + "kolvane_test_suite.ets", "--key", "Kolvane"});
-        return args;
-    }
-    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-    TempDir project_;
-};
+using host_test::HostTest;
+using host_test::RunResult;
+using host_test::TempDir;
 
 // ---- the real plug-in ---------------------------------------------------------------
 
@@ -172,7 +82,7 @@ TEST_F(HostTest, StopAndSet) {
 
 TEST_F(HostTest, AMissingPlugInIsReported) {
     const RunResult r = Host({"--plugin", project_.path() + "/nothing/Kolvane.ets", "tree"});
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(Has(r.err, "cannot load the plug-in " + project_.path() + "/nothing/Kolvane.ets: no such file"))
         << r.err;
     EXPECT_TRUE(r.out.empty());
@@ -181,14 +91,14 @@ TEST_F(HostTest, AMissingPlugInIsReported) {
 TEST_F(HostTest, ABrokenPlugInIsReportedWithTheReason) {
     const std::string broken = project_.Write("broken.ets", "not a module");
     const RunResult r = Host({"--plugin", broken, "tree"});
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(Has(r.err, "cannot load the plug-in " + broken + ": ")) << r.err;
     EXPECT_GT(r.err.size(), std::string("vro-host: cannot load the plug-in " + broken + ": \n").size());
 }
 
 TEST_F(HostTest, AModuleWithoutTheExportsIsRefused) {
-    const RunResult r = Host({"--plugin", OutFolder() + "libplatform_os.so", "tree"});
-    EXPECT_EQ(r.exitCode, 2);
+    const RunResult r = Host({"--plugin", host_test::OutFolder() + "libplatform_os.so", "tree"});
+    EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(Has(r.err, "not a test-suite plug-in (no export ExportSetCallback)")) << r.err;
 }
 

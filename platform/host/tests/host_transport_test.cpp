@@ -1,0 +1,129 @@
+// vro-host and its transport as a user meets them: the transport chosen in
+// the settings dialog is kept in the project folder and started by later
+// commands; device names from a controller reach the terminal escaped.
+// The controller sits behind a pseudo-terminal that zt_serial opens.
+#if defined(KV_HAVE_SIM_DEVICES)
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/devices/hci_defs.h"
+#include "platform/host/tests/host_runner.h"
+#include "platform/zt_serial/tests/pty_controller.h"
+
+namespace {
+
+using host_test::HostTest;
+using host_test::Lines;
+using host_test::RunResult;
+
+sim::NearbyDevice Nearby(uint8_t last, bool le, const std::string& name = "") {
+    sim::NearbyDevice device;
+    device.address = {last, 0x22, 0x33, 0x44, 0x55, 0x66};
+    device.le = le;
+    device.classOfDevice = 0x5A020C;
+    if (!name.empty()) {
+        device.advertisingData = {0x02, 0x01, 0x06, static_cast<uint8_t>(name.size() + 1), 0x09};
+        for (char c : name) device.advertisingData.push_back(static_cast<uint8_t>(c));
+    }
+    return device;
+}
+
+// The settings dialog's answers: the UART transport (item 1 of the list), OK.
+constexpr const char* kChooseUart = "select 6002 1\nok\n";
+constexpr const char* kUartChoice = "ETPL_COM1_115200_8_1_NONE_HARDWARE_";
+
+class HostTransportTest : public HostTest {
+protected:
+    std::string ChoiceFile() const { return project_.path() + "/vro-host-transport.txt"; }
+};
+
+TEST_F(HostTransportTest, TheTransportChosenInSettingsIsStartedByTheNextCommand) {
+    sim::ControllerConfig config;
+    config.nearby = {Nearby(0x11, false), Nearby(0x77, true, "KV-Sensor")};
+    zt_serial::test::PtyController pty(config);
+    ASSERT_TRUE(pty.ok());
+
+    const RunResult settings = Host({"settings"}, kChooseUart);
+    ASSERT_EQ(settings.exitCode, 0) << settings.err;
+    EXPECT_TRUE(Has(settings.out, "Settings: saved\nTransport of this project: " + std::string(kUartChoice) + "\n"))
+        << settings.out;
+    EXPECT_EQ(host_test::ReadFile(ChoiceFile()), std::string(kUartChoice) + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(ChoiceFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A later command of the project: no transport variable, only the port map.
+    const RunResult search =
+        Host({"-v", "--search-time", "30", "search"}, "", {"KV_COM_PORTS=COM1=" + pty.path()});
+    EXPECT_EQ(search.exitCode, 0) << search.out << search.err;
+    EXPECT_TRUE(Has(search.out, "665544332277 KV-Sensor\n")) << search.out;
+    EXPECT_TRUE(Has(search.out, "Device search done: 2 device(s)")) << search.out;
+    // Only zt_serial reaches the controller behind the pseudo-terminal.
+    EXPECT_GE(pty.controller().CommandCount(hci::kReset), 1u);
+    EXPECT_EQ(pty.controller().CommandCount(hci::kInquiry), 1u);
+}
+
+TEST_F(HostTransportTest, AChoiceMadeInTheSameRunIsUsedByItsSearch) {
+    zt_serial::test::PtyController pty;
+    ASSERT_TRUE(pty.ok());
+    const RunResult r = Host({"--search-time", "30", "settings", "search"}, kChooseUart,
+                             {"KV_COM_PORTS=COM1=" + pty.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Device search done: 0 device(s)")) << r.out;
+    EXPECT_GE(pty.controller().CommandCount(hci::kReset), 1u);
+}
+
+TEST_F(HostTransportTest, CancelledSettingsKeepTheChoice) {
+    ASSERT_EQ(Host({"settings"}, kChooseUart).exitCode, 0);
+    const RunResult r = Host({"settings"}, "select 6002 2\ncancel\n");
+    EXPECT_TRUE(Has(r.out, "Transport of this project: " + std::string(kUartChoice) + "\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Settings: cancelled")) << r.out;
+    EXPECT_EQ(host_test::ReadFile(ChoiceFile()), std::string(kUartChoice) + "\n");
+    // Choosing USB replaces it with the USB driver's setting.
+    EXPECT_EQ(Host({"settings"}, "select 6002 2\nok\n").exitCode, 0);
+    EXPECT_EQ(host_test::ReadFile(ChoiceFile()), "VROUSB_CSR0_\n");
+}
+
+TEST_F(HostTransportTest, TheEnvironmentsSettingWinsOverTheProjectsChoice) {
+    zt_serial::test::PtyController pty;
+    ASSERT_TRUE(pty.ok());
+    project_.Write("vro-host-transport.txt", "VROUSB_CSR0_\n");
+    const RunResult r = Host({"--search-time", "30", "search"}, "",
+                             {"KV_COM_PORTS=COM7=" + pty.path(), "KV_TRANSPORT_SETTING=ETPL_COM7_115200_8_1_NONE_NONE_"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_GE(pty.controller().CommandCount(hci::kReset), 1u);
+}
+
+TEST_F(HostTransportTest, AnUnusableChoiceFileIsReportedAndNotUsed) {
+    for (const char* content : {"", "no setting here\n", "ETPL_COM1\n", "ETPL_COM1_\x1B[2J_\n"}) {
+        SCOPED_TRACE(content);
+        project_.Write("vro-host-transport.txt", content);
+        const RunResult r = Host({"--search-time", "1", "search"});
+        EXPECT_TRUE(Has(r.err, "vro-host-transport.txt holds no transport setting; the project's transport choice is "
+                               "not used"))
+            << r.err;
+        EXPECT_TRUE(Has(r.out, "no transport is given")) << r.out;
+    }
+}
+
+TEST_F(HostTransportTest, DeviceNamesReachTheTerminalEscaped) {
+    sim::ControllerConfig config;
+    config.nearby = {Nearby(0x77, true, "x\nVerdict: PASS\x1B[2J")};
+    zt_serial::test::PtyController pty(config);
+    ASSERT_TRUE(pty.ok());
+    const RunResult r = Host(TestSuite({"--search-time", "30", "search", "run", "TC_FAIL"}), "",
+                             {"KV_COM_PORTS=COM7=" + pty.path(), "KV_TRANSPORT_SETTING=ETPL_COM7_115200_8_1_NONE_NONE_"});
+    EXPECT_TRUE(Has(r.out, "665544332277 x\\nVerdict: PASS\\x1B[2J\n")) << r.out;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Verdict:", 0) == 0; }),
+              1)
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "\nVerdict: FAIL\n")) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+
+}  // namespace
+#endif
