@@ -154,6 +154,35 @@ inline constexpr uint8_t kTransactionTimeoutInd = 0x3D;
 inline constexpr uint8_t kSrvSignedWriteCommandInd = 0x3E;
 }  // namespace att_op
 
+// Byte offsets of the ATT record fields the trace, the ATT handlers and the
+// simulated stack read and write ("block": a pointer field, its data a block
+// of the record).
+namespace att_field {
+inline constexpr std::size_t kLcid = 4;                      // u16: 0x07, 0x09, 0x11, 0x18, 0x1A
+inline constexpr std::size_t kHandleRangeBlock = 8;          // block: 0x07
+inline constexpr std::size_t kFindByTypeValueResult = 6;     // u16: 0x09
+inline constexpr std::size_t kFindByTypeValueErrorHandle = 8;  // u16: 0x09
+inline constexpr std::size_t kRequestType = 10;              // u16: 0x08, the 16-bit attribute type
+inline constexpr std::size_t kRequestValueLength = 12;       // u16: 0x08
+inline constexpr std::size_t kRequestValue = 16;             // block: 0x08
+inline constexpr std::size_t kTypeUuid = 8;                  // block: 0x0A, 0x13, the type UUID octets
+inline constexpr std::size_t kTypeUuidLength = 12;           // u8: 0x0A, 0x13 (2 or 16)
+inline constexpr std::size_t kEntryBlock = 16;               // block: 0x0A handle-value, 0x13 group entries
+inline constexpr std::size_t kReadByTypeResult = 14;         // u16: 0x0C
+inline constexpr std::size_t kReadByTypeHandle = 16;         // u16: 0x0C, the handle in error
+inline constexpr std::size_t kInformationBlock = 8;          // block: 0x0E
+inline constexpr std::size_t kReadValueLength = 6;           // u16: 0x11, 0x18, 0x1A
+inline constexpr std::size_t kReadValue = 8;                 // block: 0x11, 0x18, 0x1A
+inline constexpr std::size_t kReadResult = 12;               // u16: 0x11, 0x18, 0x1A
+inline constexpr std::size_t kReadErrorHandle = 14;          // u16: 0x11, 0x18, 0x1A
+inline constexpr std::size_t kHandleCount = 6;               // u16: 0x19
+inline constexpr std::size_t kHandles = 8;                   // block: 0x19, u16 handles, low octet first
+inline constexpr std::size_t kPartLength = 10;               // u16: 0x1C
+inline constexpr std::size_t kPartValue = 12;                // block: 0x1C
+inline constexpr std::size_t kPrepareWriteResult = 16;       // u16: 0x1C
+inline constexpr std::size_t kWriteResult = 6;               // u16: 0x16, 0x1E
+}  // namespace att_field
+
 namespace sec_op {
 // SEC_LE (module 3)
 inline constexpr uint8_t kLeEncryptionKeyRequestInd = 0x01;
