@@ -1,9 +1,13 @@
 // CStackCollection: see stack_collection.h.
 #include "platform/common/stack_collection.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/common/common_state.h"
 #include "platform/common/log_handler.h"
@@ -21,23 +25,52 @@ std::string ConfigFilePath() {
     return folder + common::kStackConfigFileName;
 }
 
-// The configured module for the selection, or nullopt when the file is
-// missing, unreadable or has no matching line.
-std::optional<std::string> ConfiguredModule(const std::string& family, int index, const std::string& version) {
-    const std::string path = ConfigFilePath();
-    if (path.empty()) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text(common::kMaxStackConfigSize + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
+// The configuration file's text; nullopt when it is missing, not a regular
+// file (a FIFO or device is never waited on), unreadable or too large.
+std::optional<std::string> ReadConfigFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        Log()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                      "CStackCollection: %s is not a regular file and is skipped.", path);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= common::kMaxStackConfigSize) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            Log()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                          "CStackCollection: %s cannot be read (%s) and is skipped.", path,
+                                          std::strerror(error));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     if (text.size() > common::kMaxStackConfigSize) {
         Log()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                       "CStackCollection: %s is larger than %d octets and is not read.", path,
                                       static_cast<int>(common::kMaxStackConfigSize));
         return std::nullopt;
     }
-    const common::StackConfig config = common::ParseStackConfig(text);
+    return text;
+}
+
+// The configured module for the selection, or nullopt when the file is
+// missing, unreadable or has no matching line.
+std::optional<std::string> ConfiguredModule(const std::string& family, int index, const std::string& version) {
+    const std::string path = ConfigFilePath();
+    if (path.empty()) return std::nullopt;
+    const std::optional<std::string> text = ReadConfigFile(path);
+    if (!text) return std::nullopt;
+    const common::StackConfig config = common::ParseStackConfig(*text);
     for (const auto& problem : config.problems) {
         Log()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError, "CStackCollection: %s %s skipped.", path,
                                       problem);
@@ -45,12 +78,17 @@ std::optional<std::string> ConfiguredModule(const std::string& family, int index
     return common::FindStackModule(config, family, index, version);
 }
 
+struct Choice {
+    std::string module;
+    bool fromSetting = false;  // KV_STACK_LIB or stacks.conf: checked to be a stack
+};
+
 // The module name for the selection, by the order in the header.
-std::string ChooseModule(const std::string& family, int index, const std::string& version) {
-    if (auto scripted = common::detail::ScriptedStackModule(index, version)) return *scripted;
-    if (const char* env = std::getenv(common::kStackLibEnv); env != nullptr && env[0] != '\0') return env;
-    if (auto configured = ConfiguredModule(family, index, version)) return *configured;
-    return common::kDefaultStackModule;
+Choice ChooseModule(const std::string& family, int index, const std::string& version) {
+    if (auto scripted = common::detail::ScriptedStackModule(index, version)) return {*scripted, false};
+    if (const char* env = std::getenv(common::kStackLibEnv); env != nullptr && env[0] != '\0') return {env, true};
+    if (auto configured = ConfiguredModule(family, index, version)) return {*configured, true};
+    return {common::kDefaultStackModule, false};
 }
 
 }  // namespace
@@ -61,7 +99,8 @@ os::Module CStackCollection::SelectStack(const std::string& family, int index, c
                                       "CStackCollection: Stack selection failed: negative stack index %d.", index);
         return nullptr;
     }
-    const std::string module = ChooseModule(family, index, version);
+    const Choice choice = ChooseModule(family, index, version);
+    const std::string& module = choice.module;
     if (!common::IsBareModuleName(module)) {
         Log()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                       "CStackCollection: Stack selection failed: \"%s\" is not a bare module name.",
@@ -78,6 +117,11 @@ os::Module CStackCollection::SelectStack(const std::string& family, int index, c
         os::Module loaded = os::LoadLibrary(module);
         if (loaded == nullptr) {
             failure = os::LastLoadError();
+        } else if (choice.fromSetting && os::GetProcAddress(loaded, common::kStackMarkerExport) == nullptr) {
+            // A module named by a setting that does not serve the stack's
+            // entry points would fail every later call.
+            failure = "not a protocol stack (it has no " + std::string(common::kStackMarkerExport) + ")";
+            os::FreeLibrary(loaded);  // the held module keeps its own reference
         } else {
             // Another name for the module held now keeps its one reference.
             if (loaded == selected_ && heldLoaded) os::FreeLibrary(loaded);

@@ -10,9 +10,14 @@
 //      stack_config.h);
 //   4. the simulated stack "sim_stack.so".
 // The name is loaded with os::LoadLibrary's name rules; a name that is not a
-// bare module name is refused. A negative index, a refused name and a module
-// that does not load fail the selection: SelectStack returns null and writes
-// a category 52, level 4 line; the module selected before stays selected.
+// bare module name is refused. A module named by KV_STACK_LIB or stacks.conf
+// must have the stack's entry point RVK_InitStack, else it is "not a
+// protocol stack" and is unloaded again. stacks.conf is read only when it is
+// a regular file (a FIFO or a device is skipped with a log line, never
+// waited on). A negative index, a refused name, a module that does not load
+// and one that is not a stack fail the selection: SelectStack returns null
+// and writes a category 52, level 4 line; the module selected before stays
+// selected.
 //
 // OWNERSHIP of modules: SelectStack takes one loader reference per module it
 // selects and hands it to the caller (the stack binding). Selecting the

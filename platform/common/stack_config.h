@@ -32,6 +32,9 @@ namespace common {
 inline constexpr const char* kStackConfigFileName = "stacks.conf";
 inline constexpr const char* kStackLibEnv = "KV_STACK_LIB";
 inline constexpr const char* kDefaultStackModule = "sim_stack.so";
+// A module a setting names is taken as a protocol stack only when it has
+// this entry point.
+inline constexpr const char* kStackMarkerExport = "RVK_InitStack";
 inline constexpr const char* kAnyStackVersion = "*";
 inline constexpr std::size_t kMaxStackConfigSize = 64 * 1024;
 inline constexpr std::size_t kMaxStackConfigLine = 1024;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -128,6 +129,8 @@ TEST_F(StackCollectionTest, FailedSelectionsReturnNullLogAndKeepTheSelectedStack
         {"negative index", -1, nullptr, nullptr, {"negative stack index -1"}},
         {"absolute path from the environment", 2, nullptr, "/tmp/evil.so", {"\"/tmp/evil.so\" is not a bare module name"}},
         {"relative path from the environment", 2, nullptr, "../evil.so", {"\"../evil.so\" is not a bare module name"}},
+        {"a module that is no stack from the environment", 2, nullptr, "libplatform_os.so",
+         {"libplatform_os.so", "not a protocol stack (it has no RVK_InitStack)"}},
     };
     common::test::MapStack(0, "*", kStackA);
     CStackCollection collection;
@@ -155,6 +158,31 @@ TEST_F(StackCollectionTest, EnvironmentNamesTheStackForEverySelection) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(NameOf(module), "b");
     os::FreeLibrary(module);
+}
+
+TEST_F(StackCollectionTest, AConfiguredModuleThatIsNoStackFailsTheSelection) {
+    WriteFile(dir_.File("stacks.conf"), "LE 0 * libplatform_os.so\n");
+    CStackCollection collection;
+    EXPECT_EQ(collection.SelectStack("LE", 0, ""), nullptr);
+    EXPECT_TRUE(HasErrorLineWith({"libplatform_os.so", "not a protocol stack"}));
+    EXPECT_EQ(collection.GetSelectedStack(), nullptr);
+}
+
+TEST_F(StackCollectionTest, AConfigurationThatIsNoRegularFileIsSkippedAtOnce) {
+    // A FIFO without a writer would block a plain open for good; a folder
+    // or a device is no configuration either.
+    const std::string fifo = dir_.File("stacks.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir_.path(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        common::test::ClearCaptured();
+        common::test::SetStackConfigFile(path);
+        CStackCollection collection;
+        // The default stack follows (when it is part of this build).
+        os::Module module = collection.SelectStack("LE", 0, "");
+        EXPECT_TRUE(HasErrorLineWith({path, "is not a regular file and is skipped."}));
+        if (module != nullptr) os::FreeLibrary(module);
+    }
 }
 
 TEST_F(StackCollectionTest, ConfigurationFileMapsIndexAndVersion) {
