@@ -92,7 +92,8 @@ bool PropertySheet::UserSelect(int id, int index, std::string* why) {
     // A list view may be cleared (-1); a drop-down list only chooses an item.
     int lowest = control->kind == ControlKind::ListView ? -1 : 0;
     if (index < lowest || index >= static_cast<int>(control->items.size())) {
-        return Refuse(why, "control " + std::to_string(id) + " has no item " + std::to_string(index));
+        // Items are counted from 1 for the user, as the fronts list them.
+        return Refuse(why, "control " + std::to_string(id) + " has no item " + std::to_string(index + 1));
     }
     bool changed = control->selection != index;
     Active()->SetCurSel(id, index);

@@ -48,7 +48,9 @@ public:
     int DoModal();
     bool running() const { return running_; }
 
-    // User actions on the active page; false (and *why) when refused.
+    // User actions on the active page; false (and *why) when refused. Item
+    // indexes count from 0; a refusal names an item counting from 1, as the
+    // fronts show items to the user.
     bool UserActivatePage(std::size_t index, std::string* why = nullptr);
     bool UserActivatePage(const std::string& caption, std::string* why = nullptr);
     bool UserSelect(int id, int index, std::string* why = nullptr);

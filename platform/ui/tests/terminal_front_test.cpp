@@ -82,7 +82,7 @@ TEST_F(TerminalTest, RefusalsAreShownAndTheEndOfInputCancels) {
     sheet.AddPage(&page);
     EXPECT_EQ(sheet.DoModal(), os::kIdCancel);
     std::string out = terminal.Output();
-    EXPECT_NE(out.find("refused: control 100 has no item 6"), std::string::npos);
+    EXPECT_NE(out.find("refused: control 100 has no item 7"), std::string::npos);  // as typed
     EXPECT_NE(out.find("refused: no control 999"), std::string::npos);
     EXPECT_NE(out.find("unknown command \"frobnicate\""), std::string::npos);
     EXPECT_NE(out.find("which control?"), std::string::npos);
