@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/os/library.h"
+#include "platform/stack/sim_peer_types.h"
 #include "runtime/stack_defs.h"
 
 class StackEvent;
@@ -34,11 +35,15 @@ class StackEvent;
 namespace sim {
 
 // One decoded argument of a call: integers by value; texts and strings by a
-// copy of their characters; other pointers by address.
+// copy of their characters; other pointers by address, and with a copy of
+// the octets they point to where the export fixes their size (the table of
+// sim_stack_arg_octets.h; keys included: the journal is in-memory test data,
+// never logged or written anywhere).
 struct SimArg {
     std::string type;                 // "u8", "u16", "u32", "i32", "uptr", "bool", "text", "string", "pointer"
     uint64_t value = 0;               // the integer, or the address (texts too)
     std::optional<std::string> text;  // "text" (non-null) and "string" arguments
+    std::optional<std::vector<uint8_t>> octets;  // pointed-to octets of a sized, non-null pointer
 };
 
 struct SimCall {
@@ -62,6 +67,7 @@ inline constexpr const char* kControlNames[] = {
     "SimStack_PushEvent",      "SimStack_SignalSecond",  "SimStack_React",        "SimStack_SetDefaultAnswer",
     "SimStack_QueueSize",      "SimStack_WaitQueued",    "SimStack_SetObserver",  "SimStack_Variant",
     "SimStack_LastError",      "SimStack_AddLeSecurityInfo",
+    "SimStack_ReactWhen",      "SimStack_SetPeerDatabase", "SimStack_UsePeer",     "SimStack_PeerDatabase",
 };
 
 namespace fn {
@@ -84,6 +90,11 @@ using SetObserver = void (*)(SimObserverFn observer, void* context);
 using Variant = const char* (*)();
 using LastError = void (*)(std::string* out);
 using AddLeSecurityInfo = void (*)(const ::stack::LeSecurityInfo* info);
+using ReactWhen = int (*)(const char* exportName, std::size_t argIndex, uint64_t value, StackEvent* const* events,
+                          std::size_t count, uint32_t delayMs, int replaceDefault);
+using SetPeerDatabase = int (*)(const std::vector<SimPeerAttribute>* rows);
+using UsePeer = int (*)(const char* name);
+using PeerDatabase = int (*)(std::vector<SimPeerAttribute>* out);
 }  // namespace fn
 
 // Binds the controls of a loaded simulated stack. All members are no-ops
@@ -163,6 +174,29 @@ public:
     void AddLeSecurityInfo(const ::stack::LeSecurityInfo& info) const {
         if (addLeSecurityInfo_) addLeSecurityInfo_(&info);
     }
+    // React, but only to calls whose argument argIndex (0 = the first after
+    // the key) equals value (an integer, or a pointer's address).
+    bool ReactWhen(const std::string& name, std::size_t argIndex, uint64_t value, const std::vector<StackEvent*>& events,
+                   uint32_t delayMs = 0, bool replaceDefault = false) const {
+        return reactWhen_ &&
+               reactWhen_(name.c_str(), argIndex, value, events.data(), events.size(), delayMs, replaceDefault ? 1 : 0) != 0;
+    }
+
+    // ---- the peer (sim_peer_database.h, sim_peer_att.h) ----
+    // The peer serves these attributes; false (LastError, nothing changed)
+    // for a bad set (handles zero or not ascending, a type not of 2 or 16
+    // octets, a value beyond 512 octets).
+    bool SetPeerDatabase(const std::vector<SimPeerAttribute>& rows) const {
+        return setPeerDatabase_ && setPeerDatabase_(&rows) != 0;
+    }
+    // A built-in peer ("demo"), or "" for none; false (LastError) for another name.
+    bool UsePeer(const std::string& name) const { return usePeer_ && usePeer_(name.c_str()) != 0; }
+    // The peer's attributes as they are now (writes change them); nullopt without a peer.
+    std::optional<std::vector<SimPeerAttribute>> PeerDatabase() const {
+        std::vector<SimPeerAttribute> rows;
+        if (!peerDatabase_ || peerDatabase_(&rows) == 0) return std::nullopt;
+        return rows;
+    }
 
 private:
     void Bind(os::Module module) {
@@ -184,6 +218,10 @@ private:
         variant_ = os::GetProc<fn::Variant>(module, "SimStack_Variant");
         lastError_ = os::GetProc<fn::LastError>(module, "SimStack_LastError");
         addLeSecurityInfo_ = os::GetProc<fn::AddLeSecurityInfo>(module, "SimStack_AddLeSecurityInfo");
+        reactWhen_ = os::GetProc<fn::ReactWhen>(module, "SimStack_ReactWhen");
+        setPeerDatabase_ = os::GetProc<fn::SetPeerDatabase>(module, "SimStack_SetPeerDatabase");
+        usePeer_ = os::GetProc<fn::UsePeer>(module, "SimStack_UsePeer");
+        peerDatabase_ = os::GetProc<fn::PeerDatabase>(module, "SimStack_PeerDatabase");
     }
 
     fn::Reset reset_ = nullptr;
@@ -204,11 +242,21 @@ private:
     fn::Variant variant_ = nullptr;
     fn::LastError lastError_ = nullptr;
     fn::AddLeSecurityInfo addLeSecurityInfo_ = nullptr;
+    fn::ReactWhen reactWhen_ = nullptr;
+    fn::SetPeerDatabase setPeerDatabase_ = nullptr;
+    fn::UsePeer usePeer_ = nullptr;
+    fn::PeerDatabase peerDatabase_ = nullptr;
 };
 
 // State names besides the getters' (each getter export names its own state).
 inline constexpr const char* kStatePeerMtu = "PeerMtu";            // the peer's ATT MTU for the exchange
 inline constexpr const char* kStateHciVersion = "HciVersion";      // reported by Read Local Version (6)
 inline constexpr const char* kStateBdAddr = "BdAddr";              // controller address, 48 bits, octet 0 lowest
+inline constexpr const char* kStatePeerAddress = "PeerAddress";    // the peer's address, 48 bits, octet 0 lowest
+inline constexpr const char* kStatePeerAddressType = "PeerAddressType";  // 0 public, 1 random
+inline constexpr const char* kStateAdvertisingIntervalMs = "AdvertisingIntervalMs";  // between reports (20)
+inline constexpr const char* kStatePeerConnectsOnAdvertising = "PeerConnectsOnAdvertising";  // 1: LE connect on advertising
+inline constexpr const char* kStateEncryptionChangeStatus = "EncryptionChangeStatus";  // status of the encryption change (0)
+inline constexpr const char* kStateAccessResult = "AccessResult";  // result octet of the access confirmations (1)
 
 }  // namespace sim

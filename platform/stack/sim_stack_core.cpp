@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/stack/sim_stack_arg_octets.h"
+#include "platform/stack/sim_stack_models.h"
 #include "runtime/stack_exports.h"
 
 namespace sim {
@@ -40,6 +42,12 @@ const StateDefault kStateDefaults[] = {
     {kStatePeerMtu, 517},
     {kStateHciVersion, 6},
     {kStateBdAddr, 0x00C0FFEE0001},
+    {kStatePeerAddress, 0x00C0FFEE0002},
+    {kStatePeerAddressType, 0},
+    {kStateAdvertisingIntervalMs, 20},
+    {kStatePeerConnectsOnAdvertising, 0},
+    {kStateEncryptionChangeStatus, 0},
+    {kStateAccessResult, 1},
 };
 
 struct SetterState {
@@ -114,12 +122,16 @@ void SimStack::Reset() {
     StopTimer();
     {
         std::lock_guard<std::mutex> guard(timerLock_);
-        for (Delayed& delayed : delayed_) ReleaseStackEvent(delayed.event);
+        for (Delayed& delayed : delayed_)
+            if (delayed.event != nullptr) ReleaseStackEvent(delayed.event);
         delayed_.clear();
         timerStop_ = false;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    ResetLocked();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ResetLocked();
+    }
+    ResetPeerModels();
 }
 
 void SimStack::ResetLocked() {
@@ -229,6 +241,12 @@ int64_t SimStack::ReadState(const std::string& name) {
     return value;
 }
 
+int64_t SimStack::PeekState(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = states_.find(name);
+    return found == states_.end() ? 0 : found->second.values[found->second.next];
+}
+
 const char* SimStack::StateOfSetter(const std::string& setter) {
     for (const SetterState& row : kSetters)
         if (setter == row.setter) return row.state;
@@ -265,7 +283,7 @@ bool SimStack::Push(StackEvent* event, uint32_t delayMs) {
         ReleaseStackEvent(event);
         return false;
     }
-    delayed_.push_back(Delayed{os::clock::Deadline(delayMs), ++delayedOrder_, event});
+    delayed_.push_back(Delayed{os::clock::Deadline(delayMs), ++delayedOrder_, event, nullptr});
     if (!timer_.joinable()) timer_ = std::thread([this] { TimerLoop(); });
     timerWake_.notify_all();
     return true;
@@ -286,9 +304,12 @@ void SimStack::TimerLoop() {
             continue;
         }
         StackEvent* event = next->event;
+        std::function<void()> action = std::move(next->action);
         delayed_.erase(next);
         guard.unlock();
-        PushNow(event);
+        if (event != nullptr) PushNow(event);
+        if (action) action();
+        action = nullptr;
         guard.lock();
     }
 }
@@ -301,8 +322,22 @@ void SimStack::StopTimer() {
     }
     if (timer_.joinable() && timer_.get_id() != std::this_thread::get_id()) timer_.join();
     std::lock_guard<std::mutex> guard(timerLock_);
-    for (Delayed& delayed : delayed_) ReleaseStackEvent(delayed.event);
+    for (Delayed& delayed : delayed_)
+        if (delayed.event != nullptr) ReleaseStackEvent(delayed.event);
     delayed_.clear();
+}
+
+void SimStack::After(uint32_t delayMs, std::function<void()> action) {
+    if (!action) return;
+    if (delayMs == 0) {
+        action();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(timerLock_);
+    if (timerStop_) return;
+    delayed_.push_back(Delayed{os::clock::Deadline(delayMs), ++delayedOrder_, nullptr, std::move(action)});
+    if (!timer_.joinable()) timer_ = std::thread([this] { TimerLoop(); });
+    timerWake_.notify_all();
 }
 
 bool SimStack::WaitQueued(int queue, std::size_t count, uint32_t timeoutMs) {
@@ -330,9 +365,41 @@ bool SimStack::React(const std::string& name, std::vector<StackEventPtr> events,
         }
     }
     std::lock_guard<std::mutex> guard(lock_);
-    reactions_[name].push_back(Reaction{std::move(events), delayMs});
+    reactions_[name].push_back(Reaction{std::move(events), delayMs, std::nullopt, replaceDefault});
     if (replaceDefault) defaultOff_.insert(name);
     return true;
+}
+
+bool SimStack::ReactWhen(const std::string& name, std::size_t argIndex, uint64_t value,
+                         std::vector<StackEventPtr> events, uint32_t delayMs, bool replaceDefault) {
+    std::size_t position = 0;
+    for (; position < static_cast<std::size_t>(::stack::kExportCount); ++position)
+        if (name == ::stack::kExportNames[position]) break;
+    if (position == static_cast<std::size_t>(::stack::kExportCount)) {
+        SetError("ReactWhen: no export named \"" + name + "\"");
+        return false;
+    }
+    if (argIndex >= kExportShapes[position].count) {
+        SetError("ReactWhen: " + name + " has no argument " + std::to_string(argIndex));
+        return false;
+    }
+    for (const StackEventPtr& event : events) {
+        const int module = event ? event->module() : -1;
+        if (!::stack::IsValidModuleId(module) || ::stack::QueueOfModule(module) < 0) {
+            SetError("ReactWhen: a record without a stack queue (module id " + std::to_string(module) + ")");
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    reactions_[name].push_back(
+        Reaction{std::move(events), delayMs, std::make_pair(argIndex, value), replaceDefault});
+    return true;
+}
+
+bool SimStack::Holds(const Reaction& reaction, const std::vector<SimArg>& args) {
+    if (!reaction.when) return true;
+    const auto& [index, value] = *reaction.when;
+    return index < args.size() && args[index].value == value;
 }
 
 bool SimStack::SetDefaultAnswer(const std::string& name, bool on) {
@@ -348,20 +415,27 @@ bool SimStack::SetDefaultAnswer(const std::string& name, bool on) {
     return true;
 }
 
-bool SimStack::DefaultAnswerOn(const std::string& name) {
+bool SimStack::DefaultAnswerOn(const std::string& name, const std::vector<SimArg>& args) {
     std::lock_guard<std::mutex> guard(lock_);
-    return defaultOff_.count(name) == 0;
+    if (defaultOff_.count(name) != 0) return false;
+    auto found = reactions_.find(name);
+    if (found == reactions_.end()) return true;
+    for (const Reaction& reaction : found->second)
+        if (reaction.when && reaction.replaceDefault && Holds(reaction, args)) return false;
+    return true;
 }
 
-void SimStack::RunReactions(const std::string& name) {
+void SimStack::RunReactions(const std::string& name, const std::vector<SimArg>& args) {
     std::vector<std::pair<StackEvent*, uint32_t>> copies;
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto found = reactions_.find(name);
         if (found == reactions_.end()) return;
-        for (const Reaction& reaction : found->second)
+        for (const Reaction& reaction : found->second) {
+            if (!Holds(reaction, args)) continue;
             for (const StackEventPtr& event : reaction.events)
                 copies.emplace_back(CloneStackEvent(*event), reaction.delayMs);
+        }
     }
     for (auto& [copy, delay] : copies) Push(copy, delay);
 }

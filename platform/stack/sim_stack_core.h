@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,8 @@ public:
     bool HasState(const std::string& name);
     // Reads a state (a sequence moves on; its last value stays); 0 when unknown.
     int64_t ReadState(const std::string& name);
+    // Reads a state without moving a sequence on; 0 when unknown.
+    int64_t PeekState(const std::string& name);
     // The state a setter export writes ("" when the export is no setter).
     static const char* StateOfSetter(const std::string& setter);
 
@@ -77,10 +80,19 @@ public:
     bool Push(StackEvent* event, uint32_t delayMs = 0);
     bool WaitQueued(int queue, std::size_t count, uint32_t timeoutMs);
     bool React(const std::string& name, std::vector<StackEventPtr> events, uint32_t delayMs, bool replaceDefault);
+    // React only to calls whose argument argIndex (0 = the first after the
+    // key) has the value; a replaced default answer is switched off for
+    // those calls only. False (LastError) for an argument the export lacks.
+    bool ReactWhen(const std::string& name, std::size_t argIndex, uint64_t value, std::vector<StackEventPtr> events,
+                   uint32_t delayMs, bool replaceDefault);
     bool SetDefaultAnswer(const std::string& name, bool on);
-    bool DefaultAnswerOn(const std::string& name);
+    // Whether the default answer runs for this call.
+    bool DefaultAnswerOn(const std::string& name, const std::vector<SimArg>& args = {});
     // Queues the reactions of an accepted call.
-    void RunReactions(const std::string& name);
+    void RunReactions(const std::string& name, const std::vector<SimArg>& args = {});
+    // Runs an action on the timer thread after delayMs of system time (now,
+    // on the calling thread, for 0). Reset drops actions not yet run.
+    void After(uint32_t delayMs, std::function<void()> action);
 
     // ---- misc ----
     void SetError(std::string text);
@@ -101,12 +113,16 @@ private:
     struct Reaction {
         std::vector<StackEventPtr> events;
         uint32_t delayMs = 0;
+        std::optional<std::pair<std::size_t, uint64_t>> when;  // argument index and value
+        bool replaceDefault = false;
     };
     struct Delayed {
         os::clock::SteadyPoint due;
         uint64_t order;
-        StackEvent* event;
+        StackEvent* event;             // a record to queue, or null
+        std::function<void()> action;  // or an action to run
     };
+    static bool Holds(const Reaction& reaction, const std::vector<SimArg>& args);
 
     std::mutex lock_;
     std::deque<SimCall> journal_;

@@ -8,9 +8,11 @@
 // for statuses, 1 "yes" for yes/no results); a setter stores its value; an
 // accepted request then queues its default answer (unless switched off) and
 // the reactions a test asked for.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
+#include "platform/stack/sim_stack_arg_octets.h"
 #include "platform/stack/sim_stack_core.h"
 #include "platform/stack/sim_stack_models.h"
 #include "platform/stack/sim_stack_transport.h"
@@ -91,19 +93,33 @@ bool Accepted(R result, F fallback) {
     }
 }
 
+// Copies the pointed-to octets the export's rows of kArgOctets size.
+void KeepArgOctets(E id, std::vector<SimArg>& args) {
+    for (const ArgOctetsRow& row : kArgOctets) {
+        if (row.exportId != id || row.arg >= args.size() || args[row.arg].value == 0) continue;
+        std::size_t count = row.octets;
+        if (row.lengthArg != kFixedSize) count = static_cast<std::size_t>(args[row.lengthArg].value) * row.octets;
+        count = std::min(count, kMaxArgOctets);
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(args[row.arg].value));
+        args[row.arg].octets = std::vector<uint8_t>(data, data + count);
+    }
+}
+
 template <E I, typename... A>
-void AnswerAccepted(SimStack& sim, const char* name, A... args) {
-    if (sim.DefaultAnswerOn(name)) {
+void AnswerAccepted(SimStack& sim, const char* name, const std::vector<SimArg>& described, A... args) {
+    if (sim.DefaultAnswerOn(name, described)) {
         AnswerHciStatusCommand(name);
         Answer(Tag<I>{}, args...);
     }
-    sim.RunReactions(name);
+    sim.RunReactions(name, described);
 }
 
 template <E I, typename R, typename F, typename... A>
 R Run(const char* name, F fallback, const std::string* key, A... args) {
     SimStack& sim = SimStack::Get();
-    sim.Record(name, key, {Describe(args)...});
+    std::vector<SimArg> described{Describe(args)...};
+    KeepArgOctets(I, described);
+    sim.Record(name, key, described);
     t_callKey = key;
     if constexpr (std::is_void_v<R>) {
         if (key == nullptr) {
@@ -114,7 +130,7 @@ R Run(const char* name, F fallback, const std::string* key, A... args) {
         if (*state != '\0') sim.SetState(state, {FirstNumber(args...)});
         ::stack::Nothing nothing;
         Compute(Tag<I>{}, nothing, args...);
-        AnswerAccepted<I>(sim, name, args...);
+        AnswerAccepted<I>(sim, name, described, args...);
     } else {
         if (key == nullptr) {
             sim.SetError(std::string(name) + ": called with a null key");
@@ -127,7 +143,7 @@ R Run(const char* name, F fallback, const std::string* key, A... args) {
             if (sim.HasState(name)) result = FromNumber<R>(sim.ReadState(name));
             Compute(Tag<I>{}, result, args...);
         }
-        if (Accepted(result, fallback)) AnswerAccepted<I>(sim, name, args...);
+        if (Accepted(result, fallback)) AnswerAccepted<I>(sim, name, described, args...);
         return result;
     }
 }

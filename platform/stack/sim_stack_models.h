@@ -29,6 +29,10 @@ void Compute(Tag<I>, R&, A...) {}
 template <E I, typename... A>
 void Answer(Tag<I>, A...) {}
 
+// Back to the start state for the peer's models (database, SDP, advertisers);
+// SimStack::Reset calls it after its own reset.
+void ResetPeerModels();
+
 // Plain command-complete answers; false for a name not in the table.
 bool AnswerHciStatusCommand(const std::string& name);
 
@@ -81,6 +85,18 @@ void Answer(Tag<E::SEC_leAccessReq>, const uint8_t* address, uint8_t peerType, u
 void Answer(Tag<E::SEC_accessReq>, uint8_t a, uint32_t b, const uint8_t* address, uint8_t c, uint8_t d);
 void Answer(Tag<E::L2CA_l2capLeConnectionUpdateReq>, const uint8_t* address, uint8_t type, uint16_t a, uint16_t b,
             uint16_t c, uint16_t d);
+// ---- peer: ATT client procedures over the peer's server (sim_peer_att.h) ----
+void Answer(Tag<E::ATT_cltFindInfoReq>, uint16_t start, uint16_t end);
+void Answer(Tag<E::ATT_cltfindByTypeValueReq>, uint16_t start, uint16_t end, uint16_t type, uint16_t length,
+            const uint8_t* value, const char* trace);
+void Answer(Tag<E::ATT_cltReadByTypeReq>, uint16_t start, uint16_t end, const uint8_t* type, uint8_t typeLength);
+void Answer(Tag<E::ATT_cltReadByGroupTypeReq>, uint16_t start, uint16_t end, const uint8_t* type,
+            uint8_t typeLength);
+void Answer(Tag<E::ATT_ReadReq>, uint16_t handle);
+void Answer(Tag<E::ATT_cltReadBlobReq>, uint16_t handle, uint16_t offset);
+void Answer(Tag<E::ATT_cltReadMultipleReq>, uint16_t count, const uint16_t* handles, const char* trace);
+void Answer(Tag<E::ATT_cltWriteCommandReq>, uint16_t handle, uint16_t length, const uint8_t* value,
+            const char* trace);
 void Compute(Tag<E::SEC_LE_SecurityInformationList>, ::stack::LeSecurityList*& result);
 void Compute(Tag<E::L2CA_createGframe>, uint8_t& result, uint16_t psm, uint8_t broadcast, uint16_t* channel);
 void Compute(Tag<E::RegisterServiceRecord>, uint8_t& result, uint8_t a, uint32_t b, uint8_t c, const uint8_t* record,

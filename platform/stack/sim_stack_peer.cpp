@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/stack/sim_peer_att.h"
+#include "platform/stack/sim_peer_database.h"
 #include "platform/stack/sim_stack_core.h"
 #include "platform/stack/sim_stack_models.h"
 
@@ -35,6 +37,14 @@ StackEvent* AttEvent(uint8_t opCode, uint16_t channel) {
     return event;
 }
 
+bool IsPeerAddress(const uint8_t* address) {
+    if (address == nullptr) return false;
+    const uint64_t peer = static_cast<uint64_t>(SimStack::Get().PeekState(kStatePeerAddress));
+    for (int i = 0; i < 6; ++i)
+        if (address[i] != static_cast<uint8_t>(peer >> (8 * i))) return false;
+    return true;
+}
+
 uint16_t Channel() { return static_cast<uint16_t>(SimStack::Get().ReadState("ATT_GetAtt_lcid")); }
 
 // Writes octets at the cursor when they fit below limit (null: no limit).
@@ -60,8 +70,10 @@ bool EmitUuidList(uint8_t** cursor, const uint8_t* limit, uint16_t attribute, ui
 }  // namespace
 
 // ---- ATT ----
-void Answer(Tag<E::ATT_ConnectReq>, const uint8_t*, uint8_t, uint8_t, uint16_t, uint16_t, uint16_t) {
+// With a peer set, only a connection to the peer's address is answered.
+void Answer(Tag<E::ATT_ConnectReq>, const uint8_t* address, uint8_t, uint8_t, uint16_t, uint16_t, uint16_t) {
     SimStack& sim = SimStack::Get();
+    if (PeerDatabase::Get().Present() && !IsPeerAddress(address)) return;
     sim.SetState("ATT_GetAtt_lcid", {kLeAttChannel});
     sim.Push(AttEvent(att::kConnectCfm, kLeAttChannel));
 }
@@ -88,13 +100,16 @@ void Answer(Tag<E::ATT_cltExchangeMtuReq>, uint16_t mtu) {
     sim.Push(AttEvent(att::kExchangeMtuCfm, Channel()));
 }
 
-void Answer(Tag<E::ATT_cltWriteReq>, uint16_t, uint16_t, const uint8_t*, const char*) {
+void Answer(Tag<E::ATT_cltWriteReq>, uint16_t handle, uint16_t length, const uint8_t* value, const char*) {
+    if (PeerWrite(handle, length, value)) return;
     StackEvent* event = AttEvent(att::kCltWriteCfm, Channel());
     if (event != nullptr) event->SetU16(6, ::stack::kAttResultOk);
     SimStack::Get().Push(event);
 }
 
-void Answer(Tag<E::ATT_cltPrepareWriteReq>, uint16_t, uint16_t, uint16_t length, const uint8_t* part, const char*) {
+void Answer(Tag<E::ATT_cltPrepareWriteReq>, uint16_t handle, uint16_t offset, uint16_t length, const uint8_t* part,
+            const char*) {
+    if (PeerPrepareWrite(handle, offset, length, part)) return;
     StackEvent* event = AttEvent(att::kCltPrepareWriteCfm, Channel());
     if (event == nullptr) return;
     const std::size_t kept = part == nullptr ? 0 : std::min<std::size_t>(length, kMaxPreparedPart);
@@ -103,7 +118,8 @@ void Answer(Tag<E::ATT_cltPrepareWriteReq>, uint16_t, uint16_t, uint16_t length,
     SimStack::Get().Push(event);
 }
 
-void Answer(Tag<E::ATT_cltExecuteWriteReq>, uint8_t) {
+void Answer(Tag<E::ATT_cltExecuteWriteReq>, uint8_t flags) {
+    if (PeerExecuteWrite(flags)) return;
     StackEvent* event = AttEvent(att::kCltExecuteWriteCfm, Channel());
     if (event != nullptr) event->SetU16(6, ::stack::kAttResultOk);
     SimStack::Get().Push(event);

@@ -102,8 +102,9 @@ TEST_F(SimStackTest, HciCommandsAnswerWithTheirCompletionEvents) {
         uint8_t opCode;
     };
     const uint8_t address[6] = {1, 2, 3, 4, 5, 6};
+    const uint8_t mask[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F};
     const Case cases[] = {
-        {"HCI_setEventMask", [&] { return Export<stack::fn::HCI_setEventMask>("HCI_setEventMask")(&key_, address); }, 0x62},
+        {"HCI_setEventMask", [&] { return Export<stack::fn::HCI_setEventMask>("HCI_setEventMask")(&key_, mask); }, 0x62},
         {"HCI_leSetScanEnable", [&] { return Export<stack::fn::HCI_leSetScanEnable>("HCI_leSetScanEnable")(&key_, 1, 0); }, 0x6D},
         {"HCI_writeLocalName", [&] { return Export<stack::fn::HCI_writeLocalName>("HCI_writeLocalName")(&key_, "kv"); }, 0x74},
         {"HCI_deleteStoredLinkKey", [&] { return Export<stack::fn::HCI_deleteStoredLinkKey>("HCI_deleteStoredLinkKey")(&key_, address, 1); }, 0x76},

@@ -1,0 +1,53 @@
+// The test controls of the peer: conditional reactions, the peer's database,
+// its SDP records, advertisers and actions (see sim_stack_control.h).
+#include "platform/stack/sim_peer_database.h"
+#include "platform/stack/sim_stack_control.h"
+#include "platform/stack/sim_stack_core.h"
+#include "platform/stack/sim_stack_models.h"
+
+#define KV_SIM_API __attribute__((visibility("default")))
+
+namespace sim {
+
+void ResetPeerModels() { PeerDatabase::Get().Reset(); }
+
+}  // namespace sim
+
+extern "C" {
+
+KV_SIM_API int SimStack_ReactWhen(const char* name, std::size_t argIndex, uint64_t value, StackEvent* const* events,
+                                  std::size_t count, uint32_t delayMs, int replaceDefault) {
+    std::vector<StackEventPtr> owned;
+    for (std::size_t i = 0; events != nullptr && i < count; ++i) owned.emplace_back(events[i]);
+    if (name == nullptr) {
+        sim::SimStack::Get().SetError("ReactWhen: null export name");
+        return 0;
+    }
+    return sim::SimStack::Get().ReactWhen(name, argIndex, value, std::move(owned), delayMs, replaceDefault != 0) ? 1
+                                                                                                             : 0;
+}
+
+KV_SIM_API int SimStack_SetPeerDatabase(const std::vector<sim::SimPeerAttribute>* rows) {
+    if (rows == nullptr) {
+        sim::SimStack::Get().SetError("SetPeerDatabase: null rows");
+        return 0;
+    }
+    return sim::PeerDatabase::Get().Set(*rows) ? 1 : 0;
+}
+
+KV_SIM_API int SimStack_UsePeer(const char* name) {
+    if (name == nullptr) {
+        sim::SimStack::Get().SetError("UsePeer: null name");
+        return 0;
+    }
+    return sim::PeerDatabase::Get().Use(name) ? 1 : 0;
+}
+
+KV_SIM_API int SimStack_PeerDatabase(std::vector<sim::SimPeerAttribute>* out) {
+    std::optional<std::vector<sim::SimPeerAttribute>> rows = sim::PeerDatabase::Get().Rows();
+    if (!rows) return 0;
+    if (out != nullptr) *out = std::move(*rows);
+    return 1;
+}
+
+}  // extern "C"
