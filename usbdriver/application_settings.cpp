@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
 #include "platform/os/profile.h"
@@ -123,10 +124,21 @@ bool ApplicationSettings::HasLogLevel(int type) {
     return !value.empty() && value[0] >= '0' && value[0] <= '9';
 }
 
-bool ApplicationSettings::OpenLogFile(int /*type*/, const std::string& /*folder*/, const std::string& file) {
+bool ApplicationSettings::OpenLogFile(int /*type*/, const std::string& folder, const std::string& file) {
+    LogFileOpener opener;
+    {
+        std::lock_guard lock(mutex_);
+        opener = opener_;
+    }
+    if (opener && !opener(folder, file)) return false;
     std::lock_guard lock(mutex_);
     lastLogFile_ = file;
     return true;
+}
+
+void ApplicationSettings::SetLogFileOpener(LogFileOpener opener) {
+    std::lock_guard lock(mutex_);
+    opener_ = std::move(opener);
 }
 
 bool ApplicationSettings::CloseLogFile(int /*type*/) { return true; }
@@ -154,7 +166,10 @@ bool ApplicationSettings::Passes(int type, unsigned mask) {
     return (static_cast<unsigned>(level) & mask & 0xFFu) != 0;
 }
 
-void ApplicationSettings::Emit(const std::string& file, int type, const std::string& text) {
+void ApplicationSettings::Emit(const std::string& file, int type, unsigned mask, const std::string& text) {
+    // The host library's log files take the line in the type's category at
+    // the line's level; it adds its own time stamp.
+    LogHandlerInterface::GetInstance("")->WriteLine(type, static_cast<int>(mask), text);
     LineSink sink;
     {
         std::lock_guard lock(mutex_);
@@ -164,6 +179,15 @@ void ApplicationSettings::Emit(const std::string& file, int type, const std::str
     int ticks = static_cast<int>(os::clock::TickCount() - startTick_.load());
     std::string line = Format("TICK: %7d: %s - ", ticks, GetLogKeyName(type)) + text;
     sink(file, line);
+}
+
+void ApplicationSettings::EnsureLogLevel(int type, int level) {
+    if (HasLogLevel(type)) return;
+    SetLogLevel(type, level);
+    // The written level holds for this process even where the INI file
+    // cannot take it (no install folder, a read-only one).
+    // A level cached before (read as missing) gives way to it too.
+    if (type >= 1 && type <= kMaxLogType) levels_[type].store(level);
 }
 
 void ApplicationSettings::SetLineSink(LineSink sink) {

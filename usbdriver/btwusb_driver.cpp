@@ -14,7 +14,7 @@ namespace btw = vendor::btw;
 
 btwusb_driver::btwusb_driver(PacketReceiver& receiver)
     : receiver_(receiver), settings_(ApplicationSettings::GetInstance()) {
-    if (!settings_.HasLogLevel(kLogTransport)) settings_.SetLogLevel(kLogTransport, 2);
+    settings_.EnsureLogLevel(kLogTransport, 2);
     if (!settings_.OpenLogFile(kLogTransport, kLogFolder, "btwusb_transport_log.txt")) {
         os::MessageBox("Failed to open transport log!", "", os::kMbOk);
     }

@@ -1,6 +1,8 @@
 // The CSR driver: overlapped requests on one handle, chunked readers.
 #include "usbdriver/csrusb_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "platform/devices/vendor_requests.h"
@@ -33,11 +35,15 @@ csrusb_driver::csrusb_driver(PacketReceiver& receiver)
         WriteLog(kLogTransport, 1, "transport log setting already exists");
     } else {
         WriteLog(kLogTransport, 1, "transport log setting does not exist.  Creating it");
-        settings_.SetLogLevel(kLogTransport, 2);
+        settings_.EnsureLogLevel(kLogTransport, 2);
     }
-    // The log routines always succeed here; the folder is made without a shell.
+    // An open that fails may lack its folder: the folder is made (mkdir(2),
+    // owner-only, no shell) and the open tried once more.
     if (!settings_.OpenLogFile(kLogTransport, kLogFolder, kTransportLog)) {
-        os::MessageBox("Failed to open transport log!", "", os::kMbOk);
+        ::mkdir(kLogFolder, 0700);
+        if (!settings_.OpenLogFile(kLogTransport, kLogFolder, kTransportLog)) {
+            os::MessageBox("Failed to open transport log!", "", os::kMbOk);
+        }
     }
     if (!settings_.WriteLogFile(kLogTransport, 1, "opening log")) {
         os::MessageBox("Failed to write to transport log", "", os::kMbOk);

@@ -1,6 +1,8 @@
 // Binding of the analyser library.
 #include "usbdriver/sniffer_binding.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "platform/os/handle.h"
@@ -12,29 +14,67 @@ constexpr int kInfoSize = 256;
 }  // namespace
 
 bool SnifferBinding::Load(const std::string& file, std::string& failure) {
-    std::unique_lock lock(mutex_);
-    if (module_ == nullptr) module_ = os::LoadLibrary(file);
-    if (module_ == nullptr) {
+    // A bare name only: the loader then looks beside the calling module and
+    // in the module path, never in the current folder.
+    if (file.find('/') != std::string::npos) {
+        failure = "Failed to load DLL, status " + std::to_string(os::kErrorModNotFound);
+        return false;
+    }
+    {
+        std::shared_lock lock(mutex_);
+        if (bound_) return true;
+    }
+    // The loader runs its own lock and the module's DllMain: it is called with
+    // no lock of this binding held, and the result published afterwards.
+    os::Module module = os::LoadLibrary(file);
+    if (module == nullptr) {
         failure = "Failed to load DLL, status " + std::to_string(os::GetLastError());
         return false;
     }
+    void* functions[std::size(kNames)] = {};
     for (size_t i = 0; i < std::size(kNames); ++i) {
-        functions_[i] = os::GetProcAddress(module_, kNames[i]);
-        if (functions_[i] == nullptr) {
+        functions[i] = os::GetProcAddress(module, kNames[i]);
+        if (functions[i] == nullptr) {
             failure = std::string("Failed to locate ") + kNames[i];
+            // The library stays loaded, as a binding that failed keeps it.
+            std::unique_lock lock(mutex_);
+            if (module_ == nullptr) {
+                module_ = module;
+                module = nullptr;
+            }
+            lock.unlock();
+            if (module != nullptr) os::FreeLibrary(module);
             return false;
         }
     }
+    std::unique_lock lock(mutex_);
+    os::Module previous = module_;
+    module_ = module;
+    path_ = os::ModuleFileName(module);
+    std::copy(std::begin(functions), std::end(functions), functions_);
     bound_ = true;
+    lock.unlock();
+    if (previous != nullptr) os::FreeLibrary(previous);
     return true;
 }
 
 void SnifferBinding::Unload() {
-    std::unique_lock lock(mutex_);
-    if (module_ != nullptr) os::FreeLibrary(module_);
-    module_ = nullptr;
-    bound_ = false;
-    for (auto& f : functions_) f = nullptr;
+    os::Module module = nullptr;
+    {
+        // Exclusive: waits until no call is inside the library.
+        std::unique_lock lock(mutex_);
+        module = module_;
+        module_ = nullptr;
+        bound_ = false;
+        path_.clear();
+        for (auto& f : functions_) f = nullptr;
+    }
+    if (module != nullptr) os::FreeLibrary(module);
+}
+
+std::string SnifferBinding::Path() const {
+    std::shared_lock lock(mutex_);
+    return path_;
 }
 
 bool SnifferBinding::Loaded() const {

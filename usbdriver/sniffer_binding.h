@@ -4,7 +4,13 @@
 //
 // Calls into the library run under a shared lock and Unload takes it
 // exclusively, so the library is never released under a reader thread that
-// is inside it; after Unload every wrapper returns kNotLoaded.
+// is inside it; after Unload every wrapper returns kNotLoaded. The library is
+// loaded and released with that lock not held (the loader has a lock of its
+// own and runs the module's DllMain).
+//
+// The file is a bare module name: the loader looks for it beside the module
+// that holds this code (the driver) and then in the module path, never in
+// the current folder; a name with a '/' is refused.
 //
 // THREAD-SAFETY: every member may be called from any thread.
 #pragma once
@@ -29,6 +35,8 @@ public:
     bool Load(const std::string& file, std::string& failure);
     void Unload();
     bool Loaded() const;
+    // The file the bound library was loaded from; empty when none is bound.
+    std::string Path() const;
 
     // Name and version texts from SnifferGetInfo ("<Unknown>" on failure).
     std::string Info(int index);
@@ -57,6 +65,7 @@ private:
     mutable std::shared_mutex mutex_;
     os::Module module_ = nullptr;
     bool bound_ = false;
+    std::string path_;
     void* functions_[13] = {};
 };
 

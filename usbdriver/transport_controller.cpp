@@ -15,6 +15,7 @@
 #include "usbdriver/btwusb_driver.h"
 #include "usbdriver/csrusb_driver.h"
 #include "usbdriver/csrusb_passthrough_driver.h"
+#include "usbdriver/failure_reason.h"
 #include "usbdriver/module_instance.h"
 
 namespace zt {
@@ -70,6 +71,13 @@ std::shared_ptr<TransportUser> transport_controller::FindByDriver(const usb_driv
 }
 
 void transport_controller::Release(std::vector<std::shared_ptr<TransportUser>>& users) {
+    // Every driver is stopped first (its device closed, which completes every
+    // blocked request, and its readers ended), so one whose send is still
+    // blocked, and which that sender keeps alive, stops as well; the last
+    // holder deletes it.
+    for (auto& user : users) {
+        if (user->driver) user->driver->CloseConnection();
+    }
     for (auto& user : users) user->driver.reset();
     users.clear();
 }
@@ -89,13 +97,14 @@ int transport_controller::AddUser(std::string setting, ZtReceiveCallback event, 
     }
     if (setting.find(kCsrMarker) != std::string::npos) Exit();
 
+    size_t separator = setting.find('_');
+    std::string name = separator == std::string::npos ? setting : setting.substr(0, separator);
     auto fail = [&] {
         WriteLog(kLogTransport, 2, "AddUser() - no USB adapter found for %s", setting);
+        NoteFailure("no USB adapter found for " + name);
         return ZT_TP_ERROR;
     };
-    size_t separator = setting.find('_');
     if (separator == std::string::npos) return fail();
-    std::string name = setting.substr(0, separator);
 
     std::vector<std::shared_ptr<TransportUser>> dropped;
     {
@@ -233,8 +242,9 @@ bool transport_controller::Exit() {
 }
 
 bool transport_controller::UnloadSnifferApi() {
-    // Nothing calls into the library once it is released.
-    if (analyserState_.load() != 0) analyserState_ = 1;
+    // Nothing calls into the library once it is released, and no later
+    // AddUser loads it again: the state is "not running" from here on.
+    analyserState_ = 1;
     sniffer_.Unload();
     return true;
 }
@@ -291,6 +301,7 @@ bool transport_controller::LoadSnifferApi() {
         DebugPrint("%s", failure);
         return false;
     }
+    WriteLog(kLogTransport, 2, "Protocol analyser loaded from %s", sniffer_.Path());
     DebugPrint("Sniffer is %s version %s", sniffer_.Info(0), sniffer_.Info(1));
     return true;
 }

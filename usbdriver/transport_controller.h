@@ -28,7 +28,8 @@
 namespace zt {
 
 inline constexpr const char* kDefaultSetting = "VROUSB_CSR0_";
-inline constexpr const char* kSnifferLibrary = "./SnifferAPI.dll";
+// A bare name: found beside zt_usb3 itself, then in the module path.
+inline constexpr const char* kSnifferLibrary = "SnifferAPI.dll";
 inline constexpr const char* kHciResetMarker = "Unknown (HCI Reset)";
 inline constexpr int kNoAnalyserStart = 6;
 inline constexpr size_t kTestCaseNameSize = 100;
@@ -53,8 +54,7 @@ struct TransportUser {
 
 class transport_controller : public PacketReceiver {
 public:
-    // snifferLibrary: the analyser file to load (the product loads it from
-    // the current folder).
+    // snifferLibrary: the analyser's bare module name (tests give others).
     explicit transport_controller(std::string snifferLibrary = kSnifferLibrary);
     ~transport_controller() override;
     static transport_controller& GetInstance();

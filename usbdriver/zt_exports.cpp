@@ -1,8 +1,11 @@
 // The exports of zt_usb3: thin layers over the process-wide controller,
 // honouring the busy flag.
 #include <atomic>
+#include <exception>
+#include <string>
 
 #include "usbdriver/application_settings.h"
+#include "usbdriver/failure_reason.h"
 #include "usbdriver/transport_controller.h"
 #include "usbdriver/zt_transport_api.h"
 
@@ -18,13 +21,28 @@ zt::transport_controller& Controller() { return zt::transport_controller::GetIns
 
 }  // namespace
 
+// Clears the busy flag when the initialisation ends, however it ends.
+struct BusyScope {
+    ~BusyScope() { g_busy.store(false); }
+};
+
 ZT_EXPORT int zt_transport_initialise(std::vector<char> setting, ZtReceiveCallback event, ZtReceiveCallback acl,
                                       ZtReceiveCallback sco) {
     zt::WriteLog(zt::kLogTransport, 1, "zt_transport_initialise() %s", g_busy.load() ? "TRUE" : "FALSE");
     if (g_busy.exchange(true)) return ZT_TP_BUSY;
-    int result = Controller().AddUser(std::string(setting.begin(), setting.end()), event, acl, sco);
+    BusyScope busy;
+    zt::ClearFailure();
+    int result = ZT_TP_ERROR;
+    try {
+        result = Controller().AddUser(std::string(setting.begin(), setting.end()), event, acl, sco);
+    } catch (const std::exception& error) {
+        zt::NoteFailure(std::string("the initialisation failed: ") + error.what());
+        result = ZT_TP_ERROR;
+    } catch (...) {
+        zt::NoteFailure("the initialisation failed");
+        result = ZT_TP_ERROR;
+    }
     zt::WriteLog(zt::kLogTransport, 2, "zt_transport_initialise() return=%d", result);
-    g_busy.store(false);
     return result;
 }
 
@@ -94,3 +112,5 @@ ZT_EXPORT bool zt_transport_handle_sco(const uint8_t* packet, int length) {
     Controller().HandleSco(nullptr, packet, length);
     return false;
 }
+
+ZT_EXPORT std::string zt_transport_failure_reason() { return zt::FailureReason(); }

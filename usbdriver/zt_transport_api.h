@@ -30,4 +30,7 @@ using Lock = bool (*)(bool lock);
 using Exit = bool (*)();
 using UnloadSnifferApi = bool (*)();
 using Handle = bool (*)(const uint8_t* packet, int length);
+// zt_transport_failure_reason: why the last initialisation failed, in words
+// (empty when it did not fail). Not one of the 16 entries; bound when present.
+using FailureReason = std::string (*)();
 }  // namespace zt_api

@@ -7,6 +7,7 @@
 #include "platform/os/clock.h"
 #include "platform/ui/serial_ports.h"
 #include "usbdriver/application_settings.h"
+#include "usbdriver/failure_reason.h"
 #include "usbdriver/module_instance.h"
 #include "usbdriver/user_ids.h"
 
@@ -32,7 +33,10 @@ std::string Excerpt(const std::string& text) {
 }  // namespace
 
 SerialController::SerialController(std::string snifferLibrary)
-    : snifferLibrary_(std::move(snifferLibrary)), startTick_(os::clock::TickCount()) {}
+    : snifferLibrary_(std::move(snifferLibrary)), startTick_(os::clock::TickCount()) {
+    // As zt_usb3's drivers do: results and failures are logged by default.
+    zt::ApplicationSettings::GetInstance().EnsureLogLevel(zt::kLogTransport, 2);
+}
 
 SerialController::~SerialController() {
     Exit();
@@ -67,12 +71,14 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
     if (analyserState_.compare_exchange_strong(notTried, 1)) {
         std::string failure;
         if (sniffer_.Load(snifferLibrary_, failure)) {
+            zt::WriteLog(zt::kLogTransport, 2, "Protocol analyser loaded from %s", sniffer_.Path());
             status = sniffer_.Initialize();
             if (status == 0) analyserState_ = 2;
         }
     }
     auto fail = [&](const std::string& why) {
         zt::WriteLog(zt::kLogTransport, 2, "AddUser() - no UART found for %s: %s", Excerpt(setting), why);
+        zt::NoteFailure(why);
         return ZT_TP_ERROR;
     };
     std::string why;
@@ -118,12 +124,12 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
     }
     if (user->id < 0) return fail("no free user id");
     std::string path = ui::ComPortPath(line->port);
-    if (path.empty()) return fail("the port is not in the COM port map");
+    if (path.empty()) return fail("no UART found for " + line->port);
     const User* raw = user.get();
     user->uart = UartPort::Open(
         path, *line, [this, raw](uint8_t type, const uint8_t* packet, size_t length) { Received(raw, type, packet, length); },
         &why);
-    if (!user->uart) return fail(why);
+    if (!user->uart) return fail(why == kPortInUse ? line->port + " is in use" : why);
     {
         std::lock_guard lock(usersLock_);
         users_.push_back(user);
@@ -194,7 +200,8 @@ bool SerialController::Exit() {
 }
 
 bool SerialController::UnloadSnifferApi() {
-    if (analyserState_.load() != 0) analyserState_ = 1;
+    // "Not running" from here on: no later AddUser loads the library again.
+    analyserState_ = 1;
     sniffer_.Unload();
     return true;
 }

@@ -2,7 +2,7 @@
 // zt_usb3's controller: a list of users (one per opened COM port) with ids
 // taken as usbdriver/user_ids.h describes, routing of sends by id and of
 // received packets to the user's callbacks, and the protocol analyser
-// (SnifferAPI, loaded from the current folder on the first initialisation)
+// (SnifferAPI, loaded beside the module on the first initialisation)
 // told every HCI packet and the test-case markers.
 //
 // A setting names its port as "COM<n>"; the COM port map of the platform
@@ -29,7 +29,8 @@
 
 namespace zt_serial {
 
-inline constexpr const char* kSnifferLibrary = "./SnifferAPI.dll";
+// A bare name: found beside zt_serial itself, then in the module path.
+inline constexpr const char* kSnifferLibrary = "SnifferAPI.dll";
 inline constexpr const char* kHciResetMarker = "Unknown (HCI Reset)";
 inline constexpr int kNoAnalyserStart = 6;
 inline constexpr int kMaxUserIds = zt::kMaxUserIds;

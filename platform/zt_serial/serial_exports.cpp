@@ -1,9 +1,12 @@
 // The exports of zt_serial: the transport-driver interface of zt_usb3 over
 // the serial controller, honouring the same busy flag.
 #include <atomic>
+#include <exception>
+#include <string>
 
 #include "platform/zt_serial/serial_controller.h"
 #include "usbdriver/application_settings.h"
+#include "usbdriver/failure_reason.h"
 #include "usbdriver/zt_transport_api.h"
 
 #define ZT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -17,18 +20,26 @@ zt_serial::SerialController& Controller() { return zt_serial::SerialController::
 
 }  // namespace
 
+// Clears the busy flag when the initialisation ends, however it ends.
+struct BusyScope {
+    ~BusyScope() { g_busy.store(false); }
+};
+
 ZT_EXPORT int zt_transport_initialise(std::vector<char> setting, ZtReceiveCallback event, ZtReceiveCallback acl,
                                       ZtReceiveCallback sco) {
     zt::WriteLog(zt::kLogTransport, 1, "zt_transport_initialise() %s", g_busy.load() ? "TRUE" : "FALSE");
     if (g_busy.exchange(true)) return ZT_TP_BUSY;
+    BusyScope busy;
+    zt::ClearFailure();
     int result = ZT_TP_ERROR;
     try {
         result = Controller().AddUser(std::string(setting.begin(), setting.end()), event, acl, sco);
+    } catch (const std::exception& error) {
+        zt::NoteFailure(std::string("the initialisation failed: ") + error.what());
     } catch (...) {
-        result = ZT_TP_ERROR;
+        zt::NoteFailure("the initialisation failed");
     }
     zt::WriteLog(zt::kLogTransport, 2, "zt_transport_initialise() return=%d", result);
-    g_busy.store(false);
     return result;
 }
 
@@ -95,3 +106,5 @@ ZT_EXPORT bool zt_transport_handle_data(const uint8_t* packet, int length) {
 }
 
 ZT_EXPORT bool zt_transport_handle_sco(const uint8_t*, int) { return false; }
+
+ZT_EXPORT std::string zt_transport_failure_reason() { return zt::FailureReason(); }

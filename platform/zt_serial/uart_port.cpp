@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,19 +21,32 @@ std::shared_ptr<UartPort> UartPort::Open(const std::string& path, const LineSett
         return nullptr;
     };
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // A terminal in exclusive use refuses further opens with EBUSY.
+    if (fd < 0 && errno == EBUSY) return fail(kPortInUse);
     if (fd < 0) return fail(std::string("cannot open the port: ") + std::strerror(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || !::isatty(fd)) {
         ::close(fd);
         return fail("the port is not a terminal");
     }
-    termios attributes{};
-    if (::tcgetattr(fd, &attributes) != 0) {
+    // One user per port, across processes: an advisory lock (which holds
+    // for every user, the super-user included) and the terminal's exclusive
+    // mode (which keeps other programs from opening it at all).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return fail(kPortInUse);
+    }
+    ::ioctl(fd, TIOCEXCL);
+    termios found{};
+    if (::tcgetattr(fd, &found) != 0) {
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return fail("cannot read the line settings");
     }
+    termios attributes = found;
     ApplyLineSettings(settings, attributes);
     if (::tcsetattr(fd, TCSANOW, &attributes) != 0) {
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return fail("cannot set the line settings");
     }
@@ -42,6 +57,7 @@ std::shared_ptr<UartPort> UartPort::Open(const std::string& path, const LineSett
         return fail("cannot make the stop event");
     }
     std::shared_ptr<UartPort> port(new UartPort(path, fd, stopFd, std::move(onPacket)));
+    port->found_ = found;
     std::lock_guard lock(port->closeMutex_);
     port->reader_ = std::thread([self = port] { self->ReadLoop(); });
     return port;
@@ -61,7 +77,13 @@ void UartPort::CloseFiles() {
     if (filesClosed_) return;
     filesClosed_ = true;
     std::lock_guard write(writeMutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        // The line as it was found, and the terminal open to others again;
+        // closing drops the advisory lock.
+        ::tcsetattr(fd_, TCSANOW, &found_);
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
     fd_ = -1;
     if (stopFd_ >= 0) ::close(stopFd_);
     stopFd_ = -1;

@@ -1,8 +1,11 @@
 // UartPort: one open serial device carrying H4-framed HCI traffic.
 //
 // Open takes a device path that the COM port map resolved (never a path
-// from a setting), checks that it is a terminal, and puts the line into raw
-// mode with the setting's speed and framing. One reader thread waits on the
+// from a setting), checks that it is a terminal, takes it for exclusive use
+// (an advisory lock and the terminal's exclusive mode; a port another user
+// holds gives kPortInUse), and puts the line into raw mode with the
+// setting's speed and framing. Closing puts back the line settings found at
+// open and ends the exclusive use. One reader thread waits on the
 // device and a stop event, frames what arrives (H4Framer) and hands each
 // whole packet to the packet function. Send writes a whole frame under one
 // write lock, so a command and an ACL packet from two threads never
@@ -32,6 +35,8 @@ namespace zt_serial {
 
 inline constexpr int kWriteTimeoutMs = 2000;
 inline constexpr size_t kReadChunk = 4096;
+// The reason Open gives for a port another user holds.
+inline constexpr const char* kPortInUse = "the port is in use";
 
 class UartPort : public std::enable_shared_from_this<UartPort> {
 public:
@@ -72,6 +77,7 @@ private:
     std::mutex closeMutex_;
     std::thread reader_;  // guarded by closeMutex_
     bool filesClosed_ = false;  // guarded by closeMutex_
+    termios found_{};           // the line settings at open; set before the reader starts
 };
 
 }  // namespace zt_serial

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "platform/devices/csr_device.h"
 #include "platform/devices/vendor_requests.h"
 #include "platform/os/thread.h"
+#include "usbdriver/tests/sco_test_support.h"
 #include "usbdriver/tests/test_support.h"
 
 namespace {
@@ -188,6 +193,63 @@ TEST_F(CsrDriverTest, SendDataReportsTheBytesWritten) {
     EXPECT_EQ(driver_->SendData(acl.data(), static_cast<int>(acl.size())), 14);
     ASSERT_TRUE(device_->controller().WaitForAcl(1, 5000));
     EXPECT_EQ(device_->controller().AclFromHost()[0], acl);
+}
+
+// Two threads send commands on one driver at once: every command reaches
+// the controller whole and every answer comes back.
+TEST_F(CsrDriverTest, TwoSendersAtOnceEachGetTheirCommandsThrough) {
+    ASSERT_TRUE(Open());
+    constexpr int kEach = 150;
+    std::atomic<int> sent{0};
+    auto send = [&] {
+        for (int i = 0; i < kEach; ++i) {
+            if (driver_->SendCommand(kReset.data(), 3) == 3) ++sent;
+        }
+    };
+    std::thread a(send);
+    std::thread b(send);
+    a.join();
+    b.join();
+    EXPECT_EQ(sent.load(), 2 * kEach);
+    ASSERT_TRUE(recorder_.WaitEvents(2 * kEach));
+    EXPECT_EQ(device_->controller().CommandCount(0x0C03), static_cast<size_t>(2 * kEach));
+    for (const Bytes& event : recorder_.Events()) EXPECT_EQ(event, kResetComplete);
+}
+
+// The transport log's open is retried once after the log folder was made;
+// an open that fails twice gives the box.
+TEST_F(CsrDriverTest, LogOpenThatFailsMakesTheFolderAndTriesOnce) {
+    TempCwd cwd;
+    BoxRecorder boxes;
+    std::vector<std::string> opens;
+    auto& settings = zt::ApplicationSettings::GetInstance();
+    settings.SetLogFileOpener([&](const std::string& folder, const std::string& file) {
+        if (file != "csrusb_transport_log.txt") return true;
+        opens.push_back(folder + "/" + file);
+        return std::filesystem::is_directory(folder);
+    });
+    {
+        zt::csrusb_driver driver(recorder_);
+    }
+    EXPECT_EQ(opens, (std::vector<std::string>{"logfiles/csrusb_transport_log.txt",
+                                               "logfiles/csrusb_transport_log.txt"}));
+    EXPECT_TRUE(std::filesystem::is_directory(cwd.dir() + "/logfiles"));
+    EXPECT_EQ(std::filesystem::status(cwd.dir() + "/logfiles").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    opens.clear();
+    settings.SetLogFileOpener([&](const std::string&, const std::string& file) {
+        if (file != "csrusb_transport_log.txt") return true;
+        opens.push_back(file);
+        return false;
+    });
+    {
+        zt::csrusb_driver driver(recorder_);
+    }
+    settings.SetLogFileOpener(nullptr);
+    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_EQ(boxes.Boxes(), std::vector<std::string>{"|Failed to open transport log!"});
 }
 
 TEST(CsrBuffers, AclBufferHoldsTheLargestPacketAndOneChunk) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/devices/btw_device.h"
 #include "platform/devices/csr_device.h"
@@ -47,16 +50,15 @@ protected:
     int Add(const std::string& setting, int slot = 0) {
         return controller_->AddUser(setting, slot == 0 ? Event0 : Event1, slot == 0 ? Acl0 : Acl1, Sco);
     }
-    static std::string AnalyserPath() {
-        return os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)) + "SnifferAPI.so";
-    }
+    // The analyser stand-in, by the bare name the loader finds beside the test.
+    static std::string AnalyserPath() { return "SnifferAPI.dll"; }
 
     TempInstall install_{kAllTransportLines};
     Recorder first_;
     Recorder second_;
     std::vector<std::string> names_;
     std::unique_ptr<zt::transport_controller> controller_ =
-        std::make_unique<zt::transport_controller>("./no_such_analyser.dll");
+        std::make_unique<zt::transport_controller>("no_such_analyser.dll");
 };
 
 TEST_F(ControllerTest, AbsentAnalyserGivesStatusSixOnEverySuccess) {
@@ -275,8 +277,7 @@ TEST_F(AnalyserTest, FailedStartStatusIsAddedToTheId) {
 }
 
 TEST_F(AnalyserTest, LibraryLackingANameIsNeverCalled) {
-    controller_ = std::make_unique<zt::transport_controller>(
-        os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)) + "SnifferAPI_lacking.so");
+    controller_ = std::make_unique<zt::transport_controller>("SnifferAPI_lacking.dll");
     int id = Add(AddCsr() + "_");
     EXPECT_EQ(id, 0 + 1536);
     EXPECT_EQ(controller_->AnalyserState(), 1);
@@ -368,6 +369,59 @@ TEST_F(AnalyserTest, UnloadStopsEveryAnalyserCall) {
     ASSERT_TRUE(first_.WaitEvents(1));
     controller_->TestCaseStarted("TC", nullptr);
     EXPECT_EQ(Capture().size(), before);
+}
+
+TEST_F(AnalyserTest, UnloadBeforeTheFirstUserKeepsTheAnalyserOff) {
+    EXPECT_TRUE(controller_->UnloadSnifferApi());
+    EXPECT_EQ(controller_->AnalyserState(), 1);
+    EXPECT_EQ(Add(AddCsr() + "_"), 0 + 1536);  // no start attempted
+    EXPECT_EQ(controller_->AnalyserState(), 1);
+    EXPECT_TRUE(Capture().empty());
+}
+
+TEST_F(AnalyserTest, TheLoadedFileIsLogged) {
+    Add(AddCsr() + "_");
+    const std::string folder = os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary));
+    EXPECT_TRUE(install_.Logged("Protocol analyser loaded from " + folder + "SnifferAPI.so"));
+}
+
+// Readers log every received event to the analyser while it is unloaded:
+// the unload waits for the calls inside the library, and none follows it.
+TEST_F(AnalyserTest, UnloadWhileReadersLog) {
+    int id = Add(AddCsr() + "_") & 0xFF;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load()) controller_->SendCommand(id, kReset.data(), 3);
+    });
+    ASSERT_TRUE(first_.WaitEvents(20));
+    EXPECT_TRUE(controller_->UnloadSnifferApi());
+    const size_t events = first_.Events().size();
+    ASSERT_TRUE(first_.WaitEvents(events + 20));  // traffic goes on without the analyser
+    stop = true;
+    sender.join();
+    const size_t logged = Capture().size();
+    controller_->SendCommand(id, kReset.data(), 3);
+    EXPECT_EQ(Capture().size(), logged);
+    EXPECT_EQ(controller_->AnalyserState(), 1);
+}
+
+// The analyser is looked for beside the code that loads it, never in the
+// current folder, whatever the name says.
+TEST_F(ControllerTest, AnalyserInTheCurrentFolderIsNotLoaded) {
+    TempCwd cwd;
+    const std::string folder = os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary));
+    std::filesystem::copy_file(folder + "SnifferAPI.so", cwd.dir() + "/SnifferAPI_here.so");
+    const std::string capture = cwd.dir() + "/capture.txt";
+    ::setenv("KV_SNIFFER_CAPTURE", capture.c_str(), 1);
+    for (const std::string& name :
+         {std::string("SnifferAPI_here.dll"), std::string("./SnifferAPI_here.dll"), cwd.dir() + "/SnifferAPI_here.so"}) {
+        SCOPED_TRACE(name);
+        controller_ = std::make_unique<zt::transport_controller>(name);
+        EXPECT_EQ(Add(AddCsr() + "_") >> 8, 6);
+        EXPECT_EQ(controller_->AnalyserState(), 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(capture));
+    ::unsetenv("KV_SNIFFER_CAPTURE");
 }
 
 }  // namespace

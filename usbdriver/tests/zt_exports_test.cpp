@@ -2,11 +2,16 @@
 // the results and HCI Reset end to end over simulated CSR and BTW devices.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/devices/btw_device.h"
 #include "platform/devices/csr_device.h"
+#include "platform/devices/vendor_requests.h"
 #include "platform/os/library.h"
 #include "usbdriver/tests/test_support.h"
 #include "usbdriver/zt_transport_api.h"
@@ -37,6 +42,7 @@ struct Exports {
     zt_api::Handle handleEvent;
     zt_api::Handle handleData;
     zt_api::Handle handleSco;
+    zt_api::FailureReason failureReason;
 };
 
 const Exports& Zt() {
@@ -61,6 +67,7 @@ const Exports& Zt() {
         x.handleEvent = os::GetProc<zt_api::Handle>(m, "zt_transport_handle_event");
         x.handleData = os::GetProc<zt_api::Handle>(m, "zt_transport_handle_data");
         x.handleSco = os::GetProc<zt_api::Handle>(m, "zt_transport_handle_sco");
+        x.failureReason = os::GetProc<zt_api::FailureReason>(m, "zt_transport_failure_reason");
         return x;
     }();
     return e;
@@ -117,7 +124,7 @@ TEST_F(ExportsTest, HciResetOverCsr0EndToEnd) {
     auto device = Register<sim::CsrDevice>("CSR0");
     int result = Init("CSR0_");
     ASSERT_GE(result, 0);
-    EXPECT_EQ(result >> 8, 6);  // no analyser in the test's folder
+    EXPECT_EQ(result >> 8, 0);  // the analyser beside zt_usb3 started
     int user = result & 0xFF;
     EXPECT_TRUE(Zt().sendCommand(user, kReset.data(), 3));
     ASSERT_TRUE(recorder_.WaitEvents(1));
@@ -200,6 +207,120 @@ TEST_F(ExportsTest, InitialiseClearsALockTakenWhileItRan) {
     names_.push_back("CSR2");
     EXPECT_GE(Init("CSR2_"), 0);
     EXPECT_EQ(Zt().defaultSetting(), "VROUSB_CSR0_");  // not busy any more
+}
+
+// A device whose open throws, as a fault deep in an initialisation would.
+class ThrowingDevice final : public os::DeviceNode {
+public:
+    uint32_t Open(uint64_t, uint32_t, uint32_t) override { throw std::runtime_error("device fault"); }
+    void Submit(uint64_t, std::shared_ptr<os::IoRequest>) override {}
+    void Cancelled(uint64_t) override {}
+    void Close(uint64_t) override {}
+};
+
+TEST_F(ExportsTest, InitialiseThatThrowsClearsTheBusyFlag) {
+    os::UnregisterDevice("CSR3");
+    ASSERT_TRUE(os::RegisterDevice("CSR3", std::make_shared<ThrowingDevice>()));
+    names_.push_back("CSR3");
+    EXPECT_EQ(Init("CSR3_"), ZT_TP_ERROR);
+    EXPECT_EQ(Zt().failureReason(), "the initialisation failed: device fault");
+    EXPECT_EQ(Zt().defaultSetting(), "VROUSB_CSR0_");  // not busy
+    Register<sim::CsrDevice>("CSR4");
+    EXPECT_GE(Init("CSR4_"), 0);
+    EXPECT_EQ(Zt().failureReason(), "");
+}
+
+TEST_F(ExportsTest, FailureReasonNamesTheDevice) {
+    EXPECT_EQ(Init("CSR998_"), ZT_TP_ERROR);
+    EXPECT_EQ(Zt().failureReason(), "no USB adapter found for CSR998");
+    EXPECT_EQ(Init("BTWUSB-997_"), ZT_TP_ERROR);
+    EXPECT_EQ(Zt().failureReason(), "no USB adapter found for BTWUSB-997");
+}
+
+// zt_exit while a command send is held inside the driver: the send returns
+// and the device is closed (both readers ended), for each kind of device.
+TEST_F(ExportsTest, ExitStopsADriverWhoseSendIsHeld) {
+    struct Row {
+        const char* name;
+        uint32_t commandKey;
+    };
+    const Row rows[] = {{"CSR5", vendor::csr::kSendHciCommand}, {"BTWUSB-5", vendor::btw::kSendHciCommand}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::shared_ptr<sim::SimDevice> device;
+        if (std::string(row.name).rfind("CSR", 0) == 0) {
+            device = Register<sim::CsrDevice>(row.name);
+        } else {
+            device = Register<sim::BtwDevice>(row.name);
+        }
+        int result = Init(std::string(row.name) + "_");
+        ASSERT_GE(result, 0);
+        const size_t idle = device->PendingRequests();
+        device->HoldRequests(row.commandKey, true);
+        auto send = std::async(std::launch::async, [&] { return Zt().sendCommand(result & 0xFF, kReset.data(), 3); });
+        for (int i = 0; i < 1000 && device->PendingRequests() <= idle; ++i) os::clock::Sleep(1);
+        ASSERT_GT(device->PendingRequests(), idle);
+        auto exit = std::async(std::launch::async, [] { return Zt().exit(); });
+        ASSERT_EQ(exit.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+        EXPECT_TRUE(exit.get());
+        ASSERT_EQ(send.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+        EXPECT_FALSE(send.get());
+        EXPECT_EQ(device->OpenFiles(), 0u);
+        EXPECT_EQ(device->PendingRequests(), 0u);
+    }
+}
+
+// A device that refuses every open and counts how many initialisations are
+// inside its open at once.
+class CountingDevice final : public os::DeviceNode {
+public:
+    uint32_t Open(uint64_t, uint32_t, uint32_t) override {
+        int now = ++inside_;
+        int seen = most_.load();
+        while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+        }
+        ++opens_;
+        std::this_thread::yield();
+        --inside_;
+        return os::kErrorFileNotFound;
+    }
+    void Submit(uint64_t, std::shared_ptr<os::IoRequest>) override {}
+    void Cancelled(uint64_t) override {}
+    void Close(uint64_t) override {}
+    static int Most() { return most_.load(); }
+    static int Opens() { return opens_.load(); }
+
+private:
+    static inline std::atomic<int> inside_{0};
+    static inline std::atomic<int> most_{0};
+    static inline std::atomic<int> opens_{0};
+};
+
+// Two threads initialise at once, again and again: the busy flag lets one in
+// at a time and the other hears busy.
+TEST_F(ExportsTest, TwoInitialisationsAtOnceAreKeptApart) {
+    for (const char* name : {"CSR6", "CSR7"}) {
+        os::UnregisterDevice(name);
+        ASSERT_TRUE(os::RegisterDevice(name, std::make_shared<CountingDevice>()));
+        names_.push_back(name);
+    }
+    std::atomic<int> busy{0};
+    std::atomic<int> failed{0};
+    auto run = [&](const char* setting) {
+        for (int i = 0; i < 100; ++i) {
+            int result = Init(setting);
+            if (result == ZT_TP_BUSY) ++busy;
+            if (result == ZT_TP_ERROR) ++failed;
+        }
+    };
+    std::thread a(run, "CSR6_");
+    std::thread b(run, "CSR7_");
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load() + busy.load(), 200);
+    EXPECT_EQ(CountingDevice::Opens(), failed.load());
+    EXPECT_EQ(CountingDevice::Most(), 1);
+    EXPECT_EQ(Zt().defaultSetting(), "VROUSB_CSR0_");  // the flag is clear again
 }
 
 TEST_F(ExportsTest, HandleExportsFeedTheAnalyserOnly) {

@@ -4,6 +4,7 @@
 #include "platform/ui/serial_ports.h"
 #include "platform/zt_serial/serial_controller.h"
 #include "platform/zt_serial/tests/pty_controller.h"
+#include "usbdriver/failure_reason.h"
 
 namespace zt_serial {
 namespace {
@@ -34,6 +35,46 @@ TEST(SerialControllerInstance, ReleaseEndsTheUsersAndTheNextInstanceStartsAfresh
 
     SerialController::ReleaseInstance();
     SerialController::ReleaseInstance();  // nothing left to release
+    ui::SetComPortMap(std::nullopt);
+}
+
+// Two controllers stand for two programs: the second cannot take a port the
+// first holds, says so, and gets it once the first lets go.
+TEST(SerialControllerPort, SecondUserOfAPortIsRefused) {
+    test::PtyController pty;
+    ASSERT_TRUE(pty.ok());
+    ui::SetComPortMap("COM7=" + pty.path());
+    SerialController first("no_such_analyser.dll");
+    SerialController second("no_such_analyser.dll");
+    ASSERT_GE(first.AddUser(kSetting, nullptr, nullptr, nullptr), 0);
+    zt::ClearFailure();
+    EXPECT_EQ(second.AddUser(kSetting, nullptr, nullptr, nullptr), ZT_TP_ERROR);
+    EXPECT_EQ(zt::FailureReason(), "COM7 is in use");
+    first.Exit();
+    EXPECT_GE(second.AddUser(kSetting, nullptr, nullptr, nullptr), 0);
+    second.Exit();
+    ui::SetComPortMap(std::nullopt);
+}
+
+TEST(SerialControllerPort, LineSettingsFoundAtOpenAreBackAfterClose) {
+    test::PtyController pty;
+    ASSERT_TRUE(pty.ok());
+    ui::SetComPortMap("COM7=" + pty.path());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+    SerialController controller("no_such_analyser.dll");
+    ASSERT_GE(controller.AddUser("COM7_9600_7_20_EVEN_XON/XOFF_", nullptr, nullptr, nullptr), 0);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &during), 0);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));
+    controller.Exit();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
     ui::SetComPortMap(std::nullopt);
 }
 

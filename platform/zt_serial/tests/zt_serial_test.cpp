@@ -128,7 +128,7 @@ TEST_F(ZtSerialTest, ResetGetsItsEventAndAclTravelsBothWays) {
     int result = Initialise("COM7_115200_8_1_NONE_NONE_");
     ASSERT_GE(result, 0);
     int user = result & 0xFF;
-    EXPECT_EQ(result >> 8, 6);  // no analyser beside the test
+    EXPECT_EQ(result >> 8, 0);  // the analyser beside zt_serial started
     ASSERT_TRUE(sendCommand_(user, kReset.data(), 3));
     ASSERT_TRUE(Received::Get().Wait(Received::Get().events, 1));
     EXPECT_EQ(Received::Get().events[0], kResetComplete);
