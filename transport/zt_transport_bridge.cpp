@@ -13,6 +13,7 @@
 #include "transport/transport_libraries.h"
 #include "transport/transport_setting.h"
 #include "transport/zt_transport_bridge_state.h"
+#include "usbdriver/failure_reason.h"
 
 namespace transport::bridge {
 
@@ -40,34 +41,61 @@ constexpr int kBusyYields = 16;
 
 void ErrorBox(const std::string& text) { os::MessageBox(text, kErrorCaption, kBoxStyle); }
 
+// Why a start failed, as a line of the output window (the host shows it) and
+// of the log.
+void ShowFailureReason(const std::string& reason) {
+    if (reason.empty()) return;
+    Log(kvlog::kError, "BTTL_ZtTransportStartTransport() reason: %s", reason);
+    LogHandlerInterface::GetInstance("")->RTI_SendLogToOutputWindow("%s: %s", kStartFailedLine, reason);
+}
+
+// The loader's text of the last failed load on this thread.
+std::string LastLoadFailure() { return os::LastLoadError(); }
+
 std::vector<char> Characters(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
 
 // Calls zt_exit when bound and unloads the module; the caller holds the
 // start mutex. zt_exit ends the driver's reader threads, so none is inside
-// the bridge once the exclusive lock is taken.
+// the bridge once the exclusive lock is taken. The binding is taken out under
+// the lock and the module freed after it; a module that cannot be freed is
+// bound again.
 bool UnloadDriver(BridgeState& state) {
     {
         std::shared_lock lock(state.driverLock);
         if (state.driver.module == nullptr) return true;
         if (auto exit = state.driver.Get<detail::kExit>()) exit();
     }
+    DriverBinding old;
+    {
+        std::unique_lock lock(state.driverLock);
+        old = state.driver;
+        state.driver = DriverBinding{};
+    }
+    if (os::FreeLibrary(old.module)) return true;
     std::unique_lock lock(state.driverLock);
-    if (!os::FreeLibrary(state.driver.module)) return false;
-    state.driver = DriverBinding{};
-    return true;
+    state.driver = old;
+    return false;
 }
 
-// Loads a table file and binds every entry; the caller holds the start mutex
-// and no driver is loaded.
-bool LoadDriver(BridgeState& state, const char* fileName) {
-    os::Module module = LoadTransportLibrary(fileName);
-    if (module == nullptr) return false;
+// Every entry of a loaded module, looked up by name.
+DriverBinding BindEntries(os::Module module, const std::string& fileName) {
     DriverBinding binding;
     binding.module = module;
     binding.fileName = fileName;
     for (int entry = 0; entry < detail::kEntryCount; ++entry) {
         binding.entries[entry] = os::GetProcAddress(module, detail::kEntryNames[entry]);
     }
+    binding.failureReason = os::GetProc<zt_api::FailureReason>(module, zt::kFailureReasonExport);
+    return binding;
+}
+
+// Loads a table file and binds every entry; the caller holds the start mutex
+// and no driver is loaded. The module is loaded with no lock held and the
+// binding published afterwards.
+bool LoadDriver(BridgeState& state, const char* fileName) {
+    os::Module module = LoadTransportLibrary(fileName);
+    if (module == nullptr) return false;
+    DriverBinding binding = BindEntries(module, fileName);
     std::unique_lock lock(state.driverLock);
     state.driver = binding;
     return true;
@@ -143,33 +171,50 @@ bool StartTransport(const std::string& instanceName, const std::string& setting)
         }
         if (!LoadDriver(state, nextFile)) {
             ErrorBox("Failed to load dll \nfor transport layer : " + next.prefix);
+            ShowFailureReason(LastLoadFailure());
             return false;
         }
-        bool required;
-        bool scoBandwidth;
+    } else {
+        // A kept driver is bound again, as every start binds its entries.
+        DriverBinding binding;
         {
             std::shared_lock lock(state.driverLock);
-            required = RequiredEntriesBound(state.driver);
-            scoBandwidth = state.driver.entries[detail::kSetScoBandwidth] != nullptr;
+            binding = state.driver;
         }
-        if (!required) {
-            // A library without the three required entries is not kept.
-            {
-                std::unique_lock lock(state.driverLock);
-                os::FreeLibrary(state.driver.module);
-                state.driver = DriverBinding{};
-            }
-            ErrorBox("Failed to get functions \nfor transport layer : " + next.prefix);
-            return false;
-        }
-        if (!scoBandwidth) os::MessageBox("Initialization of TpSetScoBandwidth failed", "", os::kMbOk);
+        binding = BindEntries(binding.module, binding.fileName);
+        std::unique_lock lock(state.driverLock);
+        state.driver = binding;
     }
+    bool required;
+    bool scoBandwidth;
+    {
+        std::shared_lock lock(state.driverLock);
+        required = RequiredEntriesBound(state.driver);
+        scoBandwidth = state.driver.entries[detail::kSetScoBandwidth] != nullptr;
+    }
+    if (!required) {
+        // A library without the three required entries is not kept.
+        DriverBinding broken;
+        {
+            std::unique_lock lock(state.driverLock);
+            broken = state.driver;
+            state.driver = DriverBinding{};
+        }
+        os::FreeLibrary(broken.module);
+        ErrorBox("Failed to get functions \nfor transport layer : " + next.prefix);
+        return false;
+    }
+    if (!scoBandwidth) os::MessageBox("Initialization of TpSetScoBandwidth failed", "", os::kMbOk);
 
     std::shared_lock lock(state.driverLock);
     const DriverBinding& driver = state.driver;
     auto initialise = driver.Get<detail::kInitialise>();
     int answer = InitialiseRepeating(initialise, next.remainder);
     state.tpInstance = answer;
+    // The reason of the first failure is what a user can act on; the
+    // retries' reasons follow from it.
+    std::string reason;
+    if (answer == ZT_TP_ERROR && driver.failureReason != nullptr) reason = driver.failureReason();
 
     // Other USB device names are tried only with the USB driver bound: they
     // mean nothing to another driver.
@@ -189,6 +234,9 @@ bool StartTransport(const std::string& instanceName, const std::string& setting)
     }
     if (answer < 0) {
         Log(kvlog::kExit, "BTTL_ZtTransportStartTransport() TpInitialise == ZT_TP_ERROR");
+        if (answer == ZT_TP_BUSY) reason = "the driver stayed busy";
+        lock.unlock();
+        ShowFailureReason(reason);
         return false;
     }
 

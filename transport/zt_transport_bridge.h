@@ -50,6 +50,8 @@ inline constexpr uint32_t kBusyRepeatLimitMs = 2000;
 // Largest receive buffer the bridge takes from the stack's size upcalls.
 inline constexpr int kMaxCopyBufferSize = 1 << 20;
 inline constexpr const char* kErrorCaption = "Transport error";
+// The output-window line of a start that failed, followed by ": <reason>".
+inline constexpr const char* kStartFailedLine = "The transport could not be started";
 
 // The driver file of a kind prefix, or null for a prefix outside the table.
 const char* DriverFileOfPrefix(const std::string& prefix);

@@ -71,6 +71,9 @@ struct DriverBinding {
     os::Module module = nullptr;
     std::string fileName;  // the table name it was loaded under
     std::array<void*, kEntryCount> entries{};
+    // The drivers' own failure-reason export (zt_transport_failure_reason),
+    // bound when the driver has it.
+    zt_api::FailureReason failureReason = nullptr;
 
     template <Entry E>
     typename EntryType<E>::Fn Get() const {
@@ -82,6 +85,8 @@ struct BridgeState {
     // Serialises starts, re-initialisation, loading for zt_exit and unloading.
     std::mutex startMutex;
     // Shared by every call into the driver, exclusive to change `driver`.
+    // The driver module is loaded and freed with it not held (the loader has
+    // its own lock and runs DllMain, which may call into the bridge).
     std::shared_mutex driverLock;
     DriverBinding driver;  // guarded by driverLock
 

@@ -24,6 +24,8 @@ std::string g_journal;
 std::string g_journalCopy;
 Receive g_callbacks[3] = {};
 std::string g_moreAnswer;
+int g_initialisations = 0;    // since the last script
+std::string g_lastRemainder;  // of the last initialisation
 
 void Note(const std::string& line) {
     std::lock_guard lock(g_mutex);
@@ -38,6 +40,7 @@ FAKE_EXPORT void fake_bridge_script(const int* answers, int count, const char* m
     g_answers.assign(answers, answers + count);
     if (g_answers.empty()) g_answers.push_back(0);
     g_next = 0;
+    g_initialisations = 0;
     g_journal.clear();
     g_moreAnswer = moreAnswer != nullptr ? moreAnswer : "";
     for (auto& callback : g_callbacks) callback = nullptr;
@@ -62,6 +65,8 @@ FAKE_EXPORT bool fake_bridge_deliver(int channel, const uint8_t* packet, int len
 FAKE_EXPORT int zt_transport_initialise(std::vector<char> setting, Receive event, Receive acl, Receive sco) {
     Note("init " + std::string(setting.begin(), setting.end()));
     std::lock_guard lock(g_mutex);
+    ++g_initialisations;
+    g_lastRemainder.assign(setting.begin(), setting.end());
     g_callbacks[0] = event;
     g_callbacks[1] = acl;
     g_callbacks[2] = sco;
@@ -83,6 +88,11 @@ FAKE_EXPORT bool zt_transport_send_command(int user, const uint8_t*, int length)
 #endif
 
 #if defined(BRIDGE_FAKE_FULL)
+// "reason <n> for <remainder>" of the n-th initialisation since the script.
+FAKE_EXPORT std::string zt_transport_failure_reason() {
+    std::lock_guard lock(g_mutex);
+    return "reason " + std::to_string(g_initialisations) + " for " + g_lastRemainder;
+}
 FAKE_EXPORT bool zt_transport_send_sco(int user, const uint8_t*, int length) {
     Note("sco " + std::to_string(user) + " " + std::to_string(length));
     return true;

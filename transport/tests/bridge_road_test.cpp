@@ -17,6 +17,7 @@
 
 #include "platform/devices/hci_defs.h"
 #include "platform/os/library.h"
+#include "platform/host/exit_codes.h"
 #include "platform/zt_serial/tests/pty_controller.h"
 
 namespace transport::road_test {
@@ -133,7 +134,7 @@ TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughACsrDevice) {
     EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
     EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
     EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
-    EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 6"));
+    EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 0"));
 }
 
 TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughABtwDevice) {
@@ -143,7 +144,7 @@ TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughABtwDevice) {
     EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
     EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
     EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
-    EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 6"));
+    EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 0"));
 }
 
 TEST_F(RoadTest, SettingThatNamesNoDeviceFailsWithAClearMessage) {
@@ -155,14 +156,42 @@ TEST_F(RoadTest, SettingThatNamesNoDeviceFailsWithAClearMessage) {
         {"VROUSB_CSR9_", "Simulated stack: the transport \"VROUSB_CSR9_\" could not be started"},
         {"ETPL_COM9_115200_8_1_NONE_NONE_",
          "Simulated stack: the transport \"ETPL_COM9_115200_8_1_NONE_NONE_\" could not be started"},
-        {"SOCKET_10.0.0.1_5000_", "Failed to find information about dll \nfor transport layer : SOCKET"},
+        {"SOCKET_10.0.0.1_5000_", "Failed to find information about dll \\nfor transport layer : SOCKET"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.setting);
         Outcome outcome = Run({"--search-time", "30", "search"}, {{"KV_TRANSPORT_SETTING", row.setting}});
-        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_EQ(outcome.status, host::kExitTransport) << outcome.output;
         EXPECT_THAT(outcome.output, HasSubstr(row.message));
         EXPECT_THAT(outcome.output, HasSubstr("vro-host: the device search could not be started"));
+    }
+}
+
+// The driver's reason reaches the output window and, as an error line,
+// what -v shows; the driver's own log line is in the transport log file.
+TEST_F(RoadTest, FailedStartShowsTheDriversReason) {
+    struct Row {
+        const char* setting;
+        const char* ports;
+        const char* reason;
+        const char* driverLine;
+    };
+    const Row rows[] = {
+        {"ETPL_COM9_115200_8_1_NONE_NONE_", "COM7=/dev/null", "no UART found for COM9",
+         "AddUser() - no UART found for COM9_115200_8_1_NONE_NONE_: no UART found for COM9"},
+        {"ETPL_COM7_115200_8_1_NONE_NONE_", "COM7=/dev/null", "the port is not a terminal",
+         "AddUser() - no UART found for COM7_115200_8_1_NONE_NONE_: the port is not a terminal"},
+        {"VROUSB_CSR9_", "", "no USB adapter found for CSR9", "AddUser() - no USB adapter found for CSR9_"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting);
+        Outcome outcome = Run({"-v", "--search-time", "30", "search"},
+                              {{"KV_TRANSPORT_SETTING", row.setting}, {"KV_COM_PORTS", row.ports}});
+        EXPECT_EQ(outcome.status, host::kExitTransport) << outcome.output;
+        EXPECT_THAT(outcome.output, HasSubstr(std::string("The transport could not be started: ") + row.reason));
+        EXPECT_THAT(outcome.output,
+                    HasSubstr(std::string("[34:4] BTTL_ZtTransportStartTransport() reason: ") + row.reason));
+        EXPECT_THAT(TransportLog(), HasSubstr(row.driverLine));
     }
 }
 

@@ -103,6 +103,38 @@ TEST_F(BridgeStartTest, DriverWithoutScoBandwidthGetsThePlainBoxAndStarts) {
     EXPECT_EQ(Boxes()[0].style, os::kMbOk);
 }
 
+// Every start binds the driver's entries, a start that keeps the loaded
+// driver included, so the box comes with each of them.
+TEST_F(BridgeStartTest, KeptDriverIsBoundAndCheckedOnEveryStart) {
+    UseDriver("zt_usb3.dll", "minimal");
+    Script("minimal", {0});
+    EXPECT_TRUE(bridge::BTTL_ZtTransportStartTransport("ets", "VROUSB_CSR0_"));
+    EXPECT_TRUE(bridge::BTTL_ZtTransportStartTransport("ets", "VROUSB_CSR0_"));
+    EXPECT_TRUE(bridge::BTTL_ZtTransportStartTransport("ets", "CSRUSB_CSR0_"));
+    ASSERT_EQ(Boxes().size(), 3u);
+    for (const Box& box : Boxes()) EXPECT_EQ(box.text, "Initialization of TpSetScoBandwidth failed");
+    EXPECT_EQ(Journal("minimal"), "init CSR0_;init CSR0_;init CSR0_;");
+}
+
+// A driver that says why it failed: the first reason (before the device-name
+// retries) reaches the output window after the failure's own log line.
+TEST_F(BridgeStartTest, FailedStartShowsTheDriversFirstReason) {
+    UseDriver("zt_usb3.dll", "full");
+    Script("full", {-1});
+    EXPECT_FALSE(bridge::BTTL_ZtTransportStartTransport("ets", "VROUSB_CSR0_"));
+    EXPECT_EQ(common::test::OutputLines(),
+              std::vector<std::string>{"The transport could not be started: reason 1 for CSR0_"});
+    EXPECT_TRUE(common::test::HasLogLine(34, 2, "BTTL_ZtTransportStartTransport() TpInitialise == ZT_TP_ERROR"));
+    EXPECT_TRUE(common::test::HasLogLine(34, 4, "BTTL_ZtTransportStartTransport() reason: reason 1 for CSR0_"));
+
+    // A driver without the reason export: no output line.
+    common::test::ClearCaptured();
+    UseDriver("zt_serial.dll", "minimal");
+    Script("minimal", {-1});
+    EXPECT_FALSE(bridge::BTTL_ZtTransportStartTransport("ets", "ETPL_COM1_"));
+    EXPECT_TRUE(common::test::OutputLines().empty());
+}
+
 struct InitialiseCase {
     const char* name;
     const char* setting;
