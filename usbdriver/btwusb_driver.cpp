@@ -127,9 +127,15 @@ void btwusb_driver::CloseConnection() {
     }
     for (auto& thread : threads) {
         if (!thread) continue;
-        // Called on one of our readers: that reader ends by itself. The SCO
-        // thread waits for no reader, so it is joined in any case.
-        if (&thread != &threads[1] && CurrentReader() == this && !thread->Finished()) continue;
+        // Called on one of our readers: that reader ends by itself; its
+        // handle is kept, so the close that deletes the driver (never on a
+        // reader) joins it. The SCO thread waits for no reader, so it is
+        // joined in any case.
+        if (&thread != &threads[1] && CurrentReader() == this && !thread->Finished()) {
+            std::lock_guard lock(threadsLock_);
+            (&thread == &threads[0] ? aclThread_ : eventThread_) = std::move(thread);
+            continue;
+        }
         if (!thread->Join(kBtwJoinLimitMs)) {
             WriteLog(kLogTransport, 2, "reader thread still running after %d ms", kBtwJoinLimitMs);
             thread->Join(os::kInfinite);

@@ -124,12 +124,16 @@ void csrusb_driver::CloseConnection() {
         threads[0] = std::move(eventThread_);
         threads[1] = std::move(aclThread_);
     }
-    for (auto& thread : threads) {
-        if (thread && CurrentReader() == this && !thread->Finished()) {
-            // Called on one of our readers: it ends by itself after this returns.
+    for (size_t i = 0; i < 2; ++i) {
+        if (threads[i] && CurrentReader() == this && !threads[i]->Finished()) {
+            // Called on one of our readers: it ends by itself after this
+            // returns. Its handle is kept, so the close that deletes the
+            // driver (never on a reader) joins it before the driver goes.
+            std::lock_guard lock(threadsLock_);
+            (i == 0 ? eventThread_ : aclThread_) = std::move(threads[i]);
             continue;
         }
-        JoinReader(thread, kCsrJoinLimitMs);
+        JoinReader(threads[i], kCsrJoinLimitMs);
     }
 }
 
