@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Set up, build and run Kolvane on a Debian machine.
 #   ./kolvane.sh main             set up, build, run the main job
-#   ./kolvane.sh test [--sanitize] set up, build, run the whole test suite
+#   ./kolvane.sh test [--sanitize|--tsan]
+#                                 set up, build, run the whole test suite
+#                                 (--sanitize: AddressSanitizer + UBSan,
+#                                 --tsan: ThreadSanitizer, any report fails)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,10 +49,27 @@ test)
     setup
     dir="$here/build"
     opts=()
-    if [ "${2:-}" = "--sanitize" ]; then
+    case "${2:-}" in
+    "") ;;
+    --sanitize)
         dir="$here/build-asan"
         opts=(-DKV_SANITIZE=ON -DKV_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
-    fi
+        ;;
+    --tsan)
+        # Every module and test program built with ThreadSanitizer; a report
+        # makes the process exit with 66, so its test fails.
+        dir="$here/build-tsan"
+        tsan=-fsanitize=thread
+        opts=(-DKV_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+              "-DCMAKE_C_FLAGS=$tsan" "-DCMAKE_CXX_FLAGS=$tsan" "-DCMAKE_EXE_LINKER_FLAGS=$tsan"
+              "-DCMAKE_SHARED_LINKER_FLAGS=$tsan" "-DCMAKE_MODULE_LINKER_FLAGS=$tsan")
+        export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1"
+        ;;
+    *)
+        echo "usage: $0 main | test [--sanitize|--tsan]" >&2
+        exit 2
+        ;;
+    esac
     build "$dir" "${opts[@]}"
     cd "$dir"
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -70,7 +90,7 @@ test)
     fi
     ;;
 *)
-    echo "usage: $0 main | test [--sanitize]" >&2
+    echo "usage: $0 main | test [--sanitize|--tsan]" >&2
     exit 2
     ;;
 esac
