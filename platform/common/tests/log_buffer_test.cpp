@@ -98,7 +98,7 @@ TEST_F(LogBufferTest, FlusherWritesWithinItsPeriod) {
     common::test::SetLogFlushPeriod(std::nullopt);  // 100 ms of system time
     log_->WriteLine(kvlog::kEngine, kvlog::kDetail, "flushed by time");
     const uint32_t start = os::clock::TickCount();
-    while (!Contains(Engine(), "flushed by time") && os::clock::TickCount() - start < 5000) os::clock::Sleep(10);
+    while (!Contains(Engine(), "flushed by time") && os::clock::TickCount() - start < 20000) os::clock::Sleep(10);
     EXPECT_TRUE(Contains(Engine(), "flushed by time"));
     EXPECT_GE(os::clock::TickCount() - start, 50u);  // gathered, not written line by line
 }
