@@ -17,6 +17,8 @@ namespace common::detail {
 
 namespace {
 
+// Lines of this level are written out before the call returns.
+constexpr int kErrorLevel = 4;
 // A buffer larger than this is not kept for reuse after its flush.
 constexpr std::size_t kMaxSpare = 2 * kFlushSize;
 
@@ -186,7 +188,7 @@ void LogFiles::Append(Pick&& pick, bool writeNow, Build&& build) {
 }
 
 void LogFiles::WriteLog(int category, int level, const std::string& text) {
-    Append([&]() -> File& { return CategoryFileLocked(category); }, level == 4,
+    Append([&]() -> File& { return CategoryFileLocked(category); }, level == kErrorLevel,
            [&](std::string& out, std::chrono::system_clock::time_point when) {
                AppendLogLine(out, label_, when, category, level, text);
            });
