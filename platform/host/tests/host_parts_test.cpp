@@ -1,0 +1,117 @@
+// The host's own parts in process: the escaping of outside text, the
+// buffered line reader and its read errors, the project's transport choice.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/host/line_reader.h"
+#include "platform/host/project_folder.h"
+#include "platform/host/terminal_text.h"
+#include "platform/host/tests/host_runner.h"
+
+namespace {
+
+TEST(TerminalTextTest, ControlCharactersAreEscapedAsInTheLogFiles) {
+    struct Row {
+        std::string in;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"plain text", "plain text"},
+        {"x\nVerdict: PASS", "x\\nVerdict: PASS"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1B[2J\x7F\x1F", "\\x1B[2J\\x7F\\x1F"},
+        {"trailing line ends\r\n\n", "trailing line ends"},
+        {"\n\nleading", "\\n\\nleading"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // bytes above 0x7F stay
+    };
+    for (const Row& row : rows) EXPECT_EQ(host::Shown(row.in), row.out) << row.out;
+    const std::string longText(host::kMaxShownText + 10, 'x');
+    EXPECT_EQ(host::Shown(longText), std::string(host::kMaxShownText, 'x') + " ...");
+}
+
+// A source that serves a text in pieces and then fails, counting its reads.
+struct FailingSource {
+    std::string text;
+    std::size_t at = 0;
+    int reads = 0;
+    int error = EIO;
+    ssize_t operator()(char* buffer, std::size_t n) {
+        ++reads;
+        if (at == text.size()) {
+            errno = error;
+            return -1;
+        }
+        const std::size_t k = std::min(n, text.size() - at);
+        std::memcpy(buffer, text.data() + at, k);
+        at += k;
+        return static_cast<ssize_t>(k);
+    }
+};
+
+TEST(LineReaderTest, AReadErrorPartWayIsNotTheEndOfTheFile) {
+    FailingSource source{"first\nsecond\ncut in the mid"};
+    host::LineReader reader = host::LineReader::Buffered(std::ref(source));
+    EXPECT_EQ(reader.Next(), std::optional<std::string>("first"));
+    EXPECT_EQ(reader.Next(), std::optional<std::string>("second"));
+    EXPECT_EQ(reader.error(), 0);
+    EXPECT_EQ(reader.Next(), std::nullopt);  // the cut line is not given
+    EXPECT_EQ(reader.error(), EIO);
+    EXPECT_EQ(reader.lineNumber() + 1, 3u);  // the line the error belongs to
+}
+
+TEST(LineReaderTest, ABufferedReaderReadsInBlocks) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+    FailingSource source{text};
+    source.error = 0;
+    struct EndAtLast {
+        FailingSource* s;
+        ssize_t operator()(char* buffer, std::size_t n) {
+            return s->at == s->text.size() ? (++s->reads, 0) : (*s)(buffer, n);
+        }
+    };
+    host::LineReader reader = host::LineReader::Buffered(EndAtLast{&source});
+    int lines = 0;
+    while (reader.Next()) ++lines;
+    EXPECT_EQ(lines, 20000);
+    EXPECT_EQ(reader.error(), 0);
+    EXPECT_LE(source.reads, static_cast<int>(text.size() / host::LineReader::kBlock) + 2);
+}
+
+TEST(ProjectFolderTest, UsableSettings) {
+    for (const char* good : {"VROUSB_CSR0_", "ETPL_COM7_115200_8_1_NONE_NONE_", "CSRUSB_BTWUSB-1_"}) {
+        EXPECT_TRUE(host::IsUsableSetting(good)) << good;
+    }
+    for (const char* bad : {"", "_", "VROUSB", "VROUSB_CSR0", "ETPL_COM1 _", "ETPL_\x1B_", "ETPL_\n_"}) {
+        EXPECT_FALSE(host::IsUsableSetting(bad)) << bad;
+    }
+    EXPECT_FALSE(host::IsUsableSetting("A_" + std::string(host::kMaxSettingLength, 'x') + "_"));
+}
+
+TEST(ProjectFolderTest, TheChoiceIsWrittenWholeAndReadBack) {
+    host_test::TempDir dir;
+    std::string error;
+    EXPECT_EQ(host::ReadTransportChoice(dir.path(), &error), std::nullopt);
+    EXPECT_TRUE(error.empty());  // no choice yet is no error
+    ASSERT_TRUE(host::WriteTransportChoice(dir.path(), "VROUSB_BTWUSB-0_", &error)) << error;
+    ASSERT_TRUE(host::WriteTransportChoice(dir.path(), "ETPL_COM7_115200_8_1_NONE_NONE_", &error)) << error;
+    EXPECT_EQ(host::ReadTransportChoice(dir.path(), &error), std::optional<std::string>("ETPL_COM7_115200_8_1_NONE_NONE_"));
+    EXPECT_FALSE(host::WriteTransportChoice(dir.path(), "not a setting", &error));
+    // Nothing but the choice is left in the folder.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1);
+    // A choice file that is a FIFO is refused, not waited on.
+    const std::string choice = dir.path() + "/" + host::kTransportChoiceFile;
+    ASSERT_EQ(::unlink(choice.c_str()), 0);
+    ASSERT_EQ(::mkfifo(choice.c_str(), 0600), 0);
+    EXPECT_EQ(host::ReadTransportChoice(dir.path(), &error), std::nullopt);
+    EXPECT_EQ(error, choice + " is not a regular file");
+}
+
+}  // namespace
