@@ -2,7 +2,8 @@
 //   "Received HCI = 0x%.2X, Waiting for %s 0x%.2X",
 // (a) with no sink, (b) to a log folder (buffered, as without a test), (c)
 // captured by the test controls (no files); each against the landed form of
-// the same path (landed_log.h), measured in the same run.
+// the same path (landed_log.h), measured in the same run; and (b) from four
+// threads into one file.
 //
 // Run by hand from an optimised build, e.g.
 //   build/bench/common_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
@@ -54,17 +55,15 @@ void Configure(Sink sink, const std::string& folder) {
 
 void RunCurrent(benchmark::State& state, Sink sink) {
     BenchFolder folder;
-    if (state.thread_index() == 0) Configure(sink, folder.path());
+    Configure(sink, folder.path());
     LogHandlerInterface* log = LogHandlerInterface::GetInstance("");
     // One line lets the files find out whether they have a folder.
     log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, kFormat, kReceived, "HCI", kAwaited);
     for (auto _ : state) {
         log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, kFormat, kReceived, "HCI", kAwaited);
     }
-    if (state.thread_index() == 0) {
-        common::detail::LogFiles::Instance().Flush();
-        common::test::Reset();
-    }
+    common::detail::LogFiles::Instance().Flush();
+    common::test::Reset();
 }
 
 void RunLanded(benchmark::State& state, Sink sink) {
@@ -87,6 +86,36 @@ void BM_FormatOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(formatStdString(kFormat, kReceived, "HCI", kAwaited));
 }
 
+// (b) from four threads into one file at once.
+BenchFolder* g_sharedFolder = nullptr;
+landed::Logger* g_sharedLanded = nullptr;
+
+void SetUpShared(const benchmark::State&) {
+    g_sharedFolder = new BenchFolder;
+    Configure(Sink::kFolder, g_sharedFolder->path());
+    g_sharedLanded = new landed::Logger(g_sharedFolder->path(), false);
+}
+
+void TearDownShared(const benchmark::State&) {
+    common::detail::LogFiles::Instance().Flush();
+    common::test::Reset();
+    delete g_sharedLanded;
+    delete g_sharedFolder;
+}
+
+void BM_LogFolderThreads(benchmark::State& state) {
+    LogHandlerInterface* log = LogHandlerInterface::GetInstance("");
+    for (auto _ : state) {
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, kFormat, kReceived, "HCI", kAwaited);
+    }
+}
+
+void BM_LogFolderThreads_Landed(benchmark::State& state) {
+    for (auto _ : state) {
+        g_sharedLanded->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, kFormat, kReceived, "HCI", kAwaited);
+    }
+}
+
 BENCHMARK(BM_FormatOnly);
 BENCHMARK(BM_NoSink);
 BENCHMARK(BM_NoSink_Landed);
@@ -94,6 +123,8 @@ BENCHMARK(BM_LogFolder);
 BENCHMARK(BM_LogFolder_Landed);
 BENCHMARK(BM_Captured);
 BENCHMARK(BM_Captured_Landed);
+BENCHMARK(BM_LogFolderThreads)->Threads(4)->Setup(SetUpShared)->Teardown(TearDownShared);
+BENCHMARK(BM_LogFolderThreads_Landed)->Threads(4)->Setup(SetUpShared)->Teardown(TearDownShared);
 
 }  // namespace
 
