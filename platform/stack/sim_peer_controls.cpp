@@ -1,6 +1,7 @@
 // The test controls of the peer: conditional reactions, the peer's database,
 // its SDP records, advertisers and actions (see sim_stack_control.h).
 #include "platform/stack/sim_peer_database.h"
+#include "platform/stack/sim_peer_sdp.h"
 #include "platform/stack/sim_stack_control.h"
 #include "platform/stack/sim_stack_core.h"
 #include "platform/stack/sim_stack_models.h"
@@ -9,7 +10,10 @@
 
 namespace sim {
 
-void ResetPeerModels() { PeerDatabase::Get().Reset(); }
+void ResetPeerModels() {
+    PeerDatabase::Get().Reset();
+    SdpModel::Get().Reset();
+}
 
 }  // namespace sim
 
@@ -48,6 +52,18 @@ KV_SIM_API int SimStack_PeerDatabase(std::vector<sim::SimPeerAttribute>* out) {
     if (!rows) return 0;
     if (out != nullptr) *out = std::move(*rows);
     return 1;
+}
+
+KV_SIM_API int SimStack_SetPeerSdpRecords(const std::vector<sim::SimSdpRecord>* records) {
+    if (records == nullptr) {
+        sim::SimStack::Get().SetError("SetPeerSdpRecords: null records");
+        return 0;
+    }
+    return sim::SdpModel::Get().SetPeerRecords(*records) ? 1 : 0;
+}
+
+KV_SIM_API void SimStack_LocalSdpRecords(std::vector<sim::SimSdpRecord>* out) {
+    if (out != nullptr) *out = sim::SdpModel::Get().LocalRecords();
 }
 
 }  // extern "C"

@@ -68,6 +68,7 @@ inline constexpr const char* kControlNames[] = {
     "SimStack_QueueSize",      "SimStack_WaitQueued",    "SimStack_SetObserver",  "SimStack_Variant",
     "SimStack_LastError",      "SimStack_AddLeSecurityInfo",
     "SimStack_ReactWhen",      "SimStack_SetPeerDatabase", "SimStack_UsePeer",     "SimStack_PeerDatabase",
+    "SimStack_SetPeerSdpRecords", "SimStack_LocalSdpRecords",
 };
 
 namespace fn {
@@ -95,6 +96,8 @@ using ReactWhen = int (*)(const char* exportName, std::size_t argIndex, uint64_t
 using SetPeerDatabase = int (*)(const std::vector<SimPeerAttribute>* rows);
 using UsePeer = int (*)(const char* name);
 using PeerDatabase = int (*)(std::vector<SimPeerAttribute>* out);
+using SetPeerSdpRecords = int (*)(const std::vector<SimSdpRecord>* records);
+using LocalSdpRecords = void (*)(std::vector<SimSdpRecord>* out);
 }  // namespace fn
 
 // Binds the controls of a loaded simulated stack. All members are no-ops
@@ -198,6 +201,20 @@ public:
         return rows;
     }
 
+    // ---- SDP (sim_peer_sdp.h) ----
+    // The peer's raw service records, served after those of its database;
+    // false (LastError, nothing changed) for attributes that are not ID/value
+    // pairs with ascending IDs, or a handle twice.
+    bool SetPeerSdpRecords(const std::vector<SimSdpRecord>& records) const {
+        return setPeerSdpRecords_ && setPeerSdpRecords_(&records) != 0;
+    }
+    // The tester's own records listed by AddSDPRecord (100 octets each).
+    std::vector<SimSdpRecord> LocalSdpRecords() const {
+        std::vector<SimSdpRecord> out;
+        if (localSdpRecords_) localSdpRecords_(&out);
+        return out;
+    }
+
 private:
     void Bind(os::Module module) {
         reset_ = os::GetProc<fn::Reset>(module, "SimStack_Reset");
@@ -222,6 +239,8 @@ private:
         setPeerDatabase_ = os::GetProc<fn::SetPeerDatabase>(module, "SimStack_SetPeerDatabase");
         usePeer_ = os::GetProc<fn::UsePeer>(module, "SimStack_UsePeer");
         peerDatabase_ = os::GetProc<fn::PeerDatabase>(module, "SimStack_PeerDatabase");
+        setPeerSdpRecords_ = os::GetProc<fn::SetPeerSdpRecords>(module, "SimStack_SetPeerSdpRecords");
+        localSdpRecords_ = os::GetProc<fn::LocalSdpRecords>(module, "SimStack_LocalSdpRecords");
     }
 
     fn::Reset reset_ = nullptr;
@@ -246,6 +265,8 @@ private:
     fn::SetPeerDatabase setPeerDatabase_ = nullptr;
     fn::UsePeer usePeer_ = nullptr;
     fn::PeerDatabase peerDatabase_ = nullptr;
+    fn::SetPeerSdpRecords setPeerSdpRecords_ = nullptr;
+    fn::LocalSdpRecords localSdpRecords_ = nullptr;
 };
 
 // State names besides the getters' (each getter export names its own state).

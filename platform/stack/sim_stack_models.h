@@ -99,8 +99,18 @@ void Answer(Tag<E::ATT_cltWriteCommandReq>, uint16_t handle, uint16_t length, co
             const char* trace);
 void Compute(Tag<E::SEC_LE_SecurityInformationList>, ::stack::LeSecurityList*& result);
 void Compute(Tag<E::L2CA_createGframe>, uint8_t& result, uint16_t psm, uint8_t broadcast, uint16_t* channel);
+
+// ---- SDP records and service discovery (sim_peer_sdp.h) ----
 void Compute(Tag<E::RegisterServiceRecord>, uint8_t& result, uint8_t a, uint32_t b, uint8_t c, const uint8_t* record,
              uint32_t* handle);
+void Compute(Tag<E::AddSDPRecord>, uint8_t& result, uint32_t handle);
+void Compute(Tag<E::RemoveAllSDPRecords>, uint8_t& result);
+void Compute(Tag<E::GetAttributeValue>, uint8_t& result, uint16_t length, const uint8_t* list, uint16_t id,
+             const uint8_t** value);
+void Answer(Tag<E::SDAP_serviceSearchReq>, uint16_t a, const uint8_t* address, uint8_t b, uint8_t c, uint32_t d,
+            const uint8_t* pattern, uint16_t e, uint32_t patternLength);
+void Answer(Tag<E::SDAP_serviceAttributeReq>, uint8_t a, const uint8_t* address, uint8_t b, uint8_t c, uint32_t d,
+            uint32_t handle, const uint8_t* ids, uint16_t e, uint32_t idsLength);
 
 // ---- SDP data elements written at a cursor ----
 void Compute(Tag<E::RVK_SDP_AddAttrId>, ::stack::Nothing&, uint16_t id, uint8_t** cursor);

@@ -1,7 +1,7 @@
 // The simulated peer and link: ATT connection, MTU exchange and write
 // confirmations, indication confirmations, security access, the L2CAP
-// connection update, the LE key list and the local SDP records with their
-// data-element encoding.
+// connection update, the LE key list and the SDP data-element encoding.
+// With a peer set, the client writes go to its server (sim_peer_att.h).
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +21,6 @@ constexpr uint16_t kBrEdrAttChannel = 0x0040;
 constexpr uint16_t kGframeChannel = 0x0002;
 constexpr uint8_t kAccessGranted = 1;
 constexpr std::size_t kMaxPreparedPart = 512;
-constexpr uint32_t kFirstRecordHandle = 0x00010000;
 
 // SDP data-element headers (type << 3 | size index).
 constexpr uint8_t kSdpUint16 = 0x09;
@@ -159,16 +158,6 @@ void Compute(Tag<E::L2CA_createGframe>, uint8_t& result, uint16_t, uint8_t, uint
         return;
     }
     *channel = kGframeChannel;
-}
-
-void Compute(Tag<E::RegisterServiceRecord>, uint8_t& result, uint8_t, uint32_t, uint8_t, const uint8_t* record,
-             uint32_t* handle) {
-    if (record == nullptr || handle == nullptr) {
-        result = 0;
-        return;
-    }
-    static uint32_t next = kFirstRecordHandle;
-    *handle = next++;
 }
 
 // ---- SDP data elements ----
