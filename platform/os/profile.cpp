@@ -55,7 +55,8 @@ std::string Trim(const std::string& text) {
 }
 
 // The lines of a file; nullopt when it is missing, unreadable or too large.
-std::optional<std::vector<std::string>> ReadLines(const std::string& file) {
+// *crlf (when given) tells whether its first line ends with "\r\n".
+std::optional<std::vector<std::string>> ReadLines(const std::string& file, bool* crlf = nullptr) {
     if (file.empty()) return std::nullopt;
     // Non-blocking, so a name that turns out to be a pipe cannot hang the read.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -79,6 +80,10 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& file) {
     }
     ::close(fd);
     data.resize(done);
+    if (crlf != nullptr) {
+        const size_t newline = data.find('\n');
+        *crlf = newline != std::string::npos && newline > 0 && data[newline - 1] == '\r';
+    }
     std::vector<std::string> lines;
     std::istringstream stream(data);
     std::string line;
@@ -148,7 +153,7 @@ bool WriteAll(int fd, const std::string& data) {
 
 // A fresh temporary file (never through an existing name or link) with the
 // target's permissions, then a rename over the target.
-bool WriteFileAtomically(const std::string& file, const std::vector<std::string>& lines) {
+bool WriteFileAtomically(const std::string& file, const std::vector<std::string>& lines, const char* lineEnd) {
     static std::atomic<unsigned> counter{0};
     std::string temp = file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -156,7 +161,7 @@ bool WriteFileAtomically(const std::string& file, const std::vector<std::string>
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     std::string data;
-    for (const auto& line : lines) data += line + "\n";
+    for (const auto& line : lines) data += line + lineEnd;
     bool ok = WriteAll(fd, data);
     ok = (::close(fd) == 0) && ok;
     if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
@@ -233,12 +238,23 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     }
     const std::string path = ToNativePath(file);
     std::lock_guard lock(WriteLock());
+    // The rename would replace a symbolic link by a plain file (and cut the
+    // link to wherever the user keeps the real file): such a file is not
+    // rewritten.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::fprintf(stderr, "os: the INI file %s is a symbolic link; it is not rewritten\n", path.c_str());
+        errno = ELOOP;
+        return false;
+    }
     std::vector<std::string> lines;
+    bool crlf = false;  // a new file gets "\n"; an existing one keeps its line ends
     if (::access(path.c_str(), F_OK) == 0) {
-        auto existing = ReadLines(path);
+        auto existing = ReadLines(path, &crlf);
         if (!existing) return false;  // unreadable or too large: leave it as it is
         lines = std::move(*existing);
     }
+    const char* lineEnd = crlf ? "\r\n" : "\n";
     const std::string entry = key + "=" + value;
     bool inSection = false;
     size_t sectionEnd = std::string::npos;  // index after the section's last entry line
@@ -254,7 +270,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         if (SplitEntry(lines[i], k, v)) {
             if (EqualIgnoringCase(k, key)) {
                 lines[i] = entry;
-                return WriteFileAtomically(path, lines);
+                return WriteFileAtomically(path, lines, lineEnd);
             }
             sectionEnd = i + 1;
         } else if (!Trim(lines[i]).empty()) {
@@ -268,7 +284,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         lines.push_back("[" + section + "]");
         lines.push_back(entry);
     }
-    return WriteFileAtomically(path, lines);
+    return WriteFileAtomically(path, lines, lineEnd);
 }
 
 }  // namespace os

@@ -10,7 +10,10 @@
 // compare ignoring case; keys and values are trimmed of blanks. A missing or
 // unreadable file (or an empty file name) reads as empty. File names may use
 // '\' separators (they are read in '/' form). Writes are atomic (a new file
-// renamed over the old one) and serialised within the process.
+// renamed over the old one) and serialised within the process; a rewrite
+// keeps the file's line ends ("\r\n" or "\n", as its first line has them),
+// and a file that is a symbolic link is not rewritten (false, errno ELOOP,
+// a line on standard error).
 //
 // THREAD-SAFETY: all functions may be called from any thread.
 #pragma once

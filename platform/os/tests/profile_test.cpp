@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,14 +128,40 @@ TEST(Ini, WritesKeepOtherLinesAndPermissions) {
     EXPECT_TRUE(os::WritePrivateProfileString("logging", "Log_mmi", "1", file));
     EXPECT_TRUE(os::WritePrivateProfileString("logging", "Log_new", "5", file));
     std::string text = ReadFile(file);
-    EXPECT_NE(text.find("; the levels\n"), std::string::npos);
-    EXPECT_NE(text.find("Log_mmi=1\nLog_text=  spaced value  \nLog_eq=a=b\nLog_new=5\n\n[Online]"),
+    // The file's own line ends stay.
+    EXPECT_NE(text.find("; the levels\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Log_mmi=1\r\nLog_text=  spaced value  \r\nLog_eq=a=b\r\nLog_new=5\r\n\r\n[Online]"),
               std::string::npos)
         << text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare line end at " << i;
+    }
     EXPECT_EQ(os::GetProfileString("online", "PV", "", file), "1");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Ini, AFileWithPlainLineEndsKeepsThem) {
+    TempDir dir;
+    std::string file = dir.Write("plain.ini", "[logging]\nLog_mmi=7\n");
+    EXPECT_TRUE(os::WritePrivateProfileString("logging", "Log_new", "5", file));
+    EXPECT_EQ(ReadFile(file), "[logging]\nLog_mmi=7\nLog_new=5\n");
+}
+
+TEST(Ini, AFileThatIsASymbolicLinkIsNotReplaced) {
+    TempDir dir;
+    std::string target = dir.Write("real.ini", "[logging]\nLog_mmi=7\n");
+    std::string link = dir.path() + "/vro.ini";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(os::GetPrivateProfileInt("logging", "Log_mmi", -1, link), 7);  // it is read through the link
+    errno = 0;
+    EXPECT_FALSE(os::WritePrivateProfileString("logging", "Log_mmi", "1", link));
+    EXPECT_EQ(errno, ELOOP);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(target), "[logging]\nLog_mmi=7\n");
 }
 
 TEST(Ini, OversizedFileReadsAsEmptyAndIsNotRewritten) {
