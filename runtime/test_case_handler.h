@@ -42,6 +42,12 @@ class DatabaseHelper;
 class UuidRegistry;
 class BasicPixitContext;
 struct AttValueStruct;
+// Event records and the expected-event list of the event wait's members.
+class ExpectedEventList;
+class StackEvent;
+union mmi_event;
+union db_event;
+union eh_event;
 
 class TestCaseHandler {
 public:

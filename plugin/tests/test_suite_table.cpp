@@ -1,17 +1,20 @@
 // The table of the test build of the plug-in (kolvane_test_suite.ets): the
 // suite's own row, test functions with each verdict, one that throws, two
 // that ask the operator, a slow one, an inactive one, one that shows a
-// parameter, and a test path list
+// parameter, one that waits for its prompt's answer with the event wait,
+// and a test path list
 // with nested groups and a test case that the tree leaves out.
 #include <stdexcept>
 #include <string>
 
+#include "events/expected_event.h"
 #include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "platform/os/handle.h"
 #include "runtime/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/pics_pixit_processor.h"
+#include "runtime/test_case_handler.h"
 #include "runtime/test_case_table.h"
 
 namespace {
@@ -69,6 +72,17 @@ int ParameterTest() {
     Output("TSPX_probe=" + value);
     return PASS;
 }
+// Asks the operator and waits for the prompt's close event with the event
+// wait: its verdict (OK: PASS; Cancel or a stop of the test case: INCONC).
+// Events left from before go first.
+int WaitedPromptTest() {
+    TestCaseHandler* handler = TestCaseHandler::GetInstance(kKey);
+    handler->cleanUpQueue(0);
+    CmmiInterface::GetInstance(kKey)->send_message_box_request("{1001,%s,}Answer the waited prompt.", kMmiOkCancel);
+    OwnedExpectedEvents expected;
+    expected.Add(kModuleMmi, kMmiOpPromptClosed, kMmiOpPromptClosed);
+    return handler->waitForEvent(expected.list(), kAnswerWaitMs);
+}
 bool NeverActive() { return false; }
 
 }  // namespace
@@ -85,6 +99,7 @@ TCData p_ic_test_case_group_data[] = {
     {"TC_SLOW", SlowTest, nullptr, "", 0, CStackVersion()},
     {"TC_INACTIVE", PassTest, NeverActive, "", 0, CStackVersion()},
     {"TC_PARAM", ParameterTest, nullptr, "", 0, CStackVersion()},
+    {"TC_WAIT", WaitedPromptTest, nullptr, "", 0, CStackVersion()},
     {"", nullptr, nullptr, "", 0, CStackVersion()},
 };
 

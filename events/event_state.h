@@ -1,0 +1,21 @@
+// The event wait's state of one test-case handler, made by the events code on
+// the handler's first use of it and kept for the handler's life (handlers are
+// never destroyed).
+//
+// THREAD-SAFETY: the pointer to it is taken under the handler's lock; its
+// fields are used on the test-case thread only.
+#pragma once
+
+#include "events/basic_pixit_context.h"
+#include "platform/common/log_handler.h"
+#include "runtime/test_case_handler.h"
+
+struct TestCaseHandler::EventState {
+    explicit EventState(const std::string& key)
+        : defaultContext(key), log(LogHandlerInterface::GetInstance(key)) {}
+
+    // Used while no test context is set, so that no handler meets a null one.
+    BasicPixitContext defaultContext;
+    // The log object of the handler's key, taken once.
+    LogHandlerInterface* log;
+};

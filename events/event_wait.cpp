@@ -1,0 +1,269 @@
+// The event wait: waitForEvent, its wait primitive waitForMessage, the
+// stamping of the expected records, and the queue clean-up.
+#include <algorithm>
+#include <cstring>
+
+#include "events/event_log.h"
+#include "events/event_state.h"
+#include "events/expected_event.h"
+#include "events/wait_primitive.h"
+#include "platform/common/error_handler.h"
+#include "platform/common/log_handler.h"
+#include "runtime/db_interface.h"
+#include "runtime/event_records.h"
+#include "runtime/mmi_interface.h"
+#include "runtime/stack_interface.h"
+#include "runtime/stack_records.h"
+
+namespace {
+
+constexpr uint32_t kWaitHandleCount = TestCaseHandler::kWaitSlotCount;
+
+// One module queue as the wait sees it: its data-ready slot and its texts.
+// DB and EH events always end the wait in their dispatcher, so they are
+// never compared and have no comparison texts.
+struct WaitSource {
+    int slot;
+    const char* readFailure;
+    const char* startLine;
+    const char* comparisonLine;  // event op code, record's module name, record's op code
+    const char* matchLine;
+    int loopBackCategory;
+};
+
+const WaitSource kSources[] = {
+    {1, "hci_buffer.Read failed.", "hci_received.", "Received HCI = 0x%.2X, Waiting for %s 0x%.2X",
+     "Match found in HCI module.", kvlog::kHciLoopBack},
+    {3, "att_buffer.Read failed.", "att_received.", "Received ATT = 0x%.2X, Waiting for %s 0x%.2X",
+     "Match found in ATT module.", kvlog::kAtt},
+    {5, "mmi_buffer.Read failed.", "mmi_received.", "Received MMI = 0x%.2X, Waiting for %s 0x%.2X",
+     "Match found in MMI module.", kvlog::kPrompts},
+    {7, "sec_buffer.Read failed.", "sec_received.", "Received SEC = 0x%.2X, Waiting for %s 0x%.2X",
+     "Match found in SEC module.", kvlog::kSecLoopBack},
+    {9, "db_buffer.Read failed.", nullptr, nullptr, nullptr, 0},
+    {11, "eh_buffer.Read failed.", nullptr, nullptr, nullptr, 0},
+    {13, "sdap_buffer.Read failed.", "sdap_received.", "Received SDAP = 0x%.2X, Waiting for %s 0x%.2X",
+     "Match found in SDAP module.", kvlog::kSdapLoopBack},
+    {15, "l2cap_buffer.Read failed.", "l2cap_received.", "Received L2CAP = 0x%.2X, Waiting for %s 0x%.2X",
+     "Match found in L2CAP module.", kvlog::kL2capLoopBack},
+};
+
+const WaitSource* SourceOfSlot(int slot) {
+    for (const WaitSource& source : kSources) {
+        if (source.slot == slot) return &source;
+    }
+    return nullptr;
+}
+
+// The one event of a cycle, held by its owner; released when the cycle ends.
+struct TakenEvent {
+    StackEventPtr stack;
+    MmiEventPtr mmi;
+    DbEventPtr db;
+    EhEventPtr eh;
+
+    uint8_t module() const {
+        if (stack) return stack->module();
+        if (mmi) return mmi->header.module;
+        if (db) return db->header.module;
+        return eh ? eh->header.module : 0;
+    }
+    uint8_t opCode() const {
+        if (stack) return stack->opCode();
+        if (mmi) return mmi->header.opCode;
+        if (db) return db->header.opCode;
+        return eh ? eh->header.opCode : 0;
+    }
+};
+
+template <typename Record, typename Ptr, typename Queue>
+bool ReadQueue(Queue* queue, Ptr& out) {
+    Record* raw = nullptr;
+    if (!queue->Read(&raw) || raw == nullptr) return false;
+    out.reset(raw);
+    return true;
+}
+
+template <typename ReadFn>
+bool ReadStack(ReadFn read, StackEventPtr& out) {
+    StackEvent* raw = nullptr;
+    if (read(&raw) == 0 || raw == nullptr) return false;
+    out.reset(raw);
+    return true;
+}
+
+// Takes one event of the slot's queue into out; false when the queue gave none.
+bool ReadSlot(int slot, const std::string& key, CStackInterface* stack, TakenEvent& out) {
+    switch (slot) {
+        case 1: return ReadStack([&](StackEvent** e) { return stack->HCI_ReadBuffer(e); }, out.stack);
+        case 3: return ReadStack([&](StackEvent** e) { return stack->ATT_ReadBuffer(e); }, out.stack);
+        case 5: return ReadQueue<mmi_event>(CmmiInterface::GetInstance(key), out.mmi);
+        case 7: return ReadStack([&](StackEvent** e) { return stack->SEC_ReadBuffer(e); }, out.stack);
+        case 9: return ReadQueue<db_event>(CdbInterface::GetInstance(key), out.db);
+        case 11: return ReadQueue<eh_event>(CErrorHandler::GetInstance(), out.eh);
+        case 13: return ReadStack([&](StackEvent** e) { return stack->SDAP_ReadBuffer(e); }, out.stack);
+        case 15: return ReadStack([&](StackEvent** e) { return stack->L2CAP_ReadBuffer(e); }, out.stack);
+        default: return false;
+    }
+}
+
+// The operator's typed answer into the matching edit-box record's buffer.
+void CopyEditBoxAnswer(LogHandlerInterface* log, const mmi_event& event, ExpectedEvent& record) {
+    if (record.resultBuffer == nullptr) return;
+    auto* buffer = static_cast<char*>(record.resultBuffer);
+    if (record.resultBufferSize == 0) {
+        log->WriteLine(kvlog::kEngine, kvlog::kError,
+                       "waitForEvent() - edit-box answer not copied: the result buffer has no size.");
+        return;
+    }
+    if (event.answer.answerFlag == 0) {
+        std::memset(buffer, 0, std::min<std::size_t>(2, record.resultBufferSize));
+        return;
+    }
+    // A set flag without a text is an empty answer: the caller's buffer stays.
+    if (event.answer.text == nullptr) return;
+    const std::size_t length = std::min(std::strlen(event.answer.text), record.resultBufferSize - 1);
+    std::memcpy(buffer, event.answer.text, length);
+    buffer[length] = '\0';
+}
+
+}  // namespace
+
+// ---- state ----------------------------------------------------------------------
+
+TestCaseHandler::EventState& TestCaseHandler::Events() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (m_pEventState == nullptr) m_pEventState = new EventState(key_);
+    return *m_pEventState;
+}
+
+BasicPixitContext* TestCaseHandler::TestContextOrDefault() {
+    BasicPixitContext* context = GetTestContext();
+    return context != nullptr ? context : &Events().defaultContext;
+}
+
+// ---- stamping ---------------------------------------------------------------------
+
+void TestCaseHandler::setReturnType(ExpectedEventList* list, uint8_t opCode) {
+    LogHandlerInterface* log = Events().log;
+    log->WriteLine(kvlog::kEngine, kvlog::kEntry, "setReturnType()");
+    if (list != nullptr) {
+        for (ExpectedEvent* record : *list) {
+            if (record != nullptr) record->returnType = record->opCode == opCode ? opCode : 0;
+        }
+    }
+    log->WriteLine(kvlog::kEngine, kvlog::kExit, "setReturnType()");
+}
+
+// ---- wait primitive ------------------------------------------------------------------
+
+int TestCaseHandler::waitForMessage(uint32_t count, const os::Handle* handles, uint32_t timeoutMs, uint32_t,
+                                    uint32_t) {
+    LogHandlerInterface* log = Events().log;
+    log->WriteLine(kvlog::kEngine, kvlog::kEntry, "waitForMessage()");
+    const uint32_t outcome = events::CurrentWaitPrimitive()(count, handles, timeoutMs);
+    int slot = 0;
+    if (outcome == os::kWaitTimeout) {
+        log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Wait timed out");
+    } else if (outcome == os::kWaitObject0) {
+        log->WriteLine(kvlog::kEngine, kvlog::kDetail, "WAIT_OBJECT_0");
+    } else if (outcome > os::kWaitObject0 && outcome < os::kWaitObject0 + kWaitHandleCount) {
+        const int n = static_cast<int>(outcome - os::kWaitObject0);
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "WAIT_OBJECT_0 + %d", n);
+        slot = (n % 2 == 1) ? n : 0;
+    } else if (outcome == os::kWaitAbandoned0) {
+        log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Wait timeout abandoned (WAIT_ABANDONED_0)");
+    } else if (outcome == os::kWaitIoCompletion) {
+        log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Wait timeout abandoned (WAIT_IO_COMPLETION)");
+    } else if (outcome == os::kWaitFailed) {
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "Wait timeout failed (WAIT_FAILED, code = %d)",
+                                    os::GetLastError());
+    } else {
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "Wait failed for unknown reasons (wait_object = %X)",
+                                    outcome);
+    }
+    log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForMessage()");
+    return slot;
+}
+
+// ---- the wait ----------------------------------------------------------------------
+
+int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
+    LogHandlerInterface* log = Events().log;
+    log->WriteLine(kvlog::kEngine, kvlog::kEntry, "waitForEvent()");
+    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
+    const WaitHandleArray handles = GetWaitHandles();
+    uint8_t filterFlag = 0;
+
+    for (;;) {
+        const int slot = waitForMessage(kWaitHandleCount, handles.data(), timeoutMs, 0, 0);
+        const WaitSource* source = SourceOfSlot(slot);
+        if (source == nullptr) {
+            log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "waitForMessage() return = %d", slot);
+            log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent() - TIME_OUT");
+            return TIME_OUT;
+        }
+        TakenEvent event;
+        if (!ReadSlot(slot, GetKey(), stack, event)) log->WriteLine(kvlog::kEngine, kvlog::kError, source->readFailure);
+
+        int verdict = NONE;
+        switch (slot) {
+            case 1: verdict = hciReceivedFromQueue(event.stack.get(), list); break;
+            case 3: verdict = attReceivedFromQueue(event.stack.get(), list, &filterFlag); break;
+            case 5: verdict = mmiReceivedFromQueue(event.mmi.get(), list); break;
+            case 7: verdict = secReceivedFromQueue(event.stack.get(), list); break;
+            case 9: verdict = dbReceivedFromQueue(event.db.get(), list); break;
+            case 11: verdict = ehReceivedFromQueue(event.eh.get(), list); break;
+            case 13: verdict = sdapReceivedFromQueue(event.stack.get(), list); break;
+            case 15: verdict = l2capReceivedFromQueue(event.stack.get(), list); break;
+        }
+        if (verdict != PASS) {
+            log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent()");
+            return verdict;
+        }
+        if (slot == 3 && filterFlag != 0) {
+            filterFlag = 0;
+            log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Loop Back-Matched none.");
+            continue;
+        }
+
+        const uint8_t module = event.module();
+        const uint8_t opCode = event.opCode();
+        log->WriteLine(kvlog::kEngine, kvlog::kDetail, source->startLine);
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", list != nullptr ? list->GetCount() : 0);
+        if (list != nullptr) {
+            for (ExpectedEvent* record : *list) {
+                if (record == nullptr) continue;
+                log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, source->comparisonLine, opCode,
+                                            events::RecordModuleName(record->moduleId), record->opCode);
+                if (record->moduleId == module && record->opCode == opCode) {
+                    log->WriteLine(kvlog::kEngine, kvlog::kDetail, source->matchLine);
+                    if (event.mmi && record->opCode == kMmiOpAnswer) CopyEditBoxAnswer(log, *event.mmi, *record);
+                    log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent()");
+                    return PASS;
+                }
+                // A transaction time-out that the record under comparison
+                // does not await ends the wait.
+                if (slot == 3 && opCode == ::stack::att_op::kTransactionTimeoutInd) return INCONC;
+            }
+        }
+        log->WriteLine(source->loopBackCategory, kvlog::kDetail, "Loop Back");
+    }
+}
+
+// ---- clean-up ------------------------------------------------------------------------
+
+void TestCaseHandler::cleanUpQueue(uint32_t timeoutMs) {
+    LogHandlerInterface* log = Events().log;
+    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kEntry, "cleanUpQueue(), timeout = %d", timeoutMs);
+    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
+    const WaitHandleArray handles = GetWaitHandles();
+    for (;;) {
+        const int slot = waitForMessage(kWaitHandleCount, handles.data(), timeoutMs, 0, 0);
+        if (SourceOfSlot(slot) == nullptr) break;
+        // The event and every block it carries go when it leaves scope.
+        TakenEvent event;
+        ReadSlot(slot, GetKey(), stack, event);
+    }
+    log->WriteLine(kvlog::kEngine, kvlog::kExit, "cleanUpQueue()");
+}
