@@ -24,18 +24,30 @@ std::vector<sim::NearbyDevice> DevicesInRange() {
     return {classic, sensor};
 }
 
+// The kinds of device the map may name.
+constexpr const char* kKinds[] = {"sim", "sim-loopback", "sim-nearby"};
+
+bool KindKnown(const char* spec) {
+    for (const char* kind : kKinds) {
+        if (std::strcmp(spec, kind) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool KvDeviceKindKnown(const char* spec) {
+    return spec != nullptr && KindKnown(spec);
+}
 
 extern "C" __attribute__((visibility("default"))) os::DeviceNode* KvCreateDevice(const char* name,
                                                                                  const char* spec) {
-    if (name == nullptr || spec == nullptr || !os::IsDeviceName(name)) return nullptr;
+    if (name == nullptr || spec == nullptr || !os::IsDeviceName(name) || !KindKnown(spec)) return nullptr;
     sim::ControllerConfig config;
     if (std::strcmp(spec, "sim-loopback") == 0) {
         config.aclLoopback = true;
     } else if (std::strcmp(spec, "sim-nearby") == 0) {
         config.nearby = DevicesInRange();
-    } else if (std::strcmp(spec, "sim") != 0) {
-        return nullptr;
     }
     auto controller = std::make_shared<sim::SimController>(config);
     if (std::string(name).rfind("BTWUSB-", 0) == 0) return new sim::BtwDevice(controller);

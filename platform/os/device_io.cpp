@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/kernel_object.h"
@@ -101,6 +104,7 @@ struct Registry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<DeviceNode>> devices;
     Module provider = nullptr;  // loaded once, kept for the life of the process
+    std::string checkedMap;     // the device map text last checked for ignored entries
 };
 
 Registry& TheRegistry() {
@@ -136,12 +140,67 @@ std::string MappedSpec(const std::string& name) {
     return {};
 }
 
+// An entry of the device map as a warning shows it: control bytes as \xNN.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text.substr(0, 80)) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// One warning line on stderr for each entry of the device map that is
+// ignored: no "NAME=kind" form, a name that is no device name, a name mapped
+// already (the first entry holds), a kind the provider does not make. Each
+// map text is checked once. Caller holds the registry mutex.
+void WarnAboutIgnoredEntriesLocked(Registry& registry, const std::string& text) {
+    if (text == registry.checkedMap) return;
+    registry.checkedMap = text;
+    using KindKnownFn = bool (*)(const char*);
+    auto known = registry.provider != nullptr ? GetProc<KindKnownFn>(registry.provider, kDeviceKindKnownExport) : nullptr;
+    std::vector<std::string> seen;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = text.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty()) continue;
+        size_t eq = entry.find('=');
+        std::string why;
+        if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size()) {
+            why = "not in the form NAME=kind";
+        } else if (std::string name = entry.substr(0, eq); !IsDeviceName(name)) {
+            why = "\"" + Shown(name) + "\" is not a device name (CSR<n> or BTWUSB-<n>)";
+        } else if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            why = "\"" + name + "\" is mapped already";
+        } else {
+            seen.push_back(name);
+            std::string kind = entry.substr(eq + 1);
+            if (known != nullptr && !known(kind.c_str())) why = "unknown device kind \"" + Shown(kind) + "\"";
+        }
+        if (!why.empty()) {
+            std::fprintf(stderr, "warning: device map entry \"%s\" ignored: %s\n", Shown(entry).c_str(), why.c_str());
+        }
+    }
+}
+
 // Makes the node of a mapped name through the provider module. Caller holds
 // the registry mutex.
 std::shared_ptr<DeviceNode> CreateMappedLocked(Registry& registry, const std::string& name) {
+    const char* map = std::getenv(kDeviceMapVariable);
+    if (map == nullptr || *map == '\0') return nullptr;
+    if (registry.provider == nullptr) registry.provider = LoadLibrary(kDeviceProviderModule);
+    WarnAboutIgnoredEntriesLocked(registry, map);
     std::string spec = MappedSpec(name);
     if (spec.empty()) return nullptr;
-    if (registry.provider == nullptr) registry.provider = LoadLibrary(kDeviceProviderModule);
     if (registry.provider == nullptr) return nullptr;
     auto create = GetProc<CreateDeviceFn>(registry.provider, kDeviceProviderExport);
     if (create == nullptr) return nullptr;

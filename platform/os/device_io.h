@@ -156,6 +156,11 @@ std::shared_ptr<DeviceNode> FindDevice(const std::string& name);
 using CreateDeviceFn = DeviceNode* (*)(const char* name, const char* spec);
 inline constexpr const char* kDeviceProviderModule = "sim_devices.so";
 inline constexpr const char* kDeviceProviderExport = "KvCreateDevice";
+// The provider's bool(const char* kind): whether it makes devices of a kind.
+// Entries of the map that are ignored (no NAME=kind form, no device name, a
+// name mapped twice, a kind the provider does not make) give one warning
+// line each on stderr, once per map text, when a name is first looked up.
+inline constexpr const char* kDeviceKindKnownExport = "KvDeviceKindKnown";
 inline constexpr const char* kDeviceMapVariable = "KV_DEVICE_MAP";
 
 // Opens "\\.\NAME". Null on failure with GetLastError(): kErrorFileNotFound
