@@ -179,6 +179,15 @@ private:
     bool IsRecord(const StackEvent& event, uint8_t op, const char* method);
     // The text of the value, or "" after posting "AttValueToText failed.".
     std::string TextOrPost(const AttValueStruct& value);
+    // Splits a Read Multiple value by the fixed lengths of the handles' types
+    // (client: the handle maps; server: lookup) and appends each value's text
+    // to *text. False after posting a failure (its lines written, the exit
+    // line included).
+    bool SplitMultiple(bool client, const std::vector<uint16_t>& handles, const uint8_t* values, std::size_t total,
+                       const UuidLookup& lookup, std::string* text);
+    // The value's text as the write methods give it ("value{...}\n"), or "".
+    std::string WriteText(const char* convertError, uint16_t length, const uint8_t* value,
+                          const std::vector<uint8_t>& uuid);
     ~AttTraceFormatter() = default;  // formatters live for the process
 
     std::string name;
