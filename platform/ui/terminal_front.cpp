@@ -8,6 +8,7 @@
 
 #include "platform/os/message_box.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/shown_text.h"
 
 namespace ui {
 namespace {
@@ -32,12 +33,9 @@ std::optional<long> Number(const std::string& text) {
     return value;
 }
 
-// Printable form of outside text: control characters as '?'.
-std::string Shown(const std::string& text) {
-    std::string out;
-    for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    return out;
-}
+// Printable form of outside text (page captions, items, texts of the
+// transport libraries): escaped as the log files escape it.
+std::string Shown(const std::string& text) { return ShownText(text); }
 
 const char* kSheetHelp =
     "commands: list | page <n|caption> | select <id> <item> | click <id> | text <id> <text> | right | ok | cancel\n";

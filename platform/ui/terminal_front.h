@@ -6,7 +6,8 @@
 // command per line:
 //   list | page <n or caption> | select <id> <item number> | click <id>
 //   text <id> <text> | right | ok | cancel | help
-// Item numbers count from 1 (0 clears a list view). The end of the input
+// Item numbers count from 1 (0 clears a list view). Texts of the pages and
+// of message boxes are shown escaped (ui::ShownText). The end of the input
 // cancels. Lines are read up to kMaxLine characters; a longer line is
 // dropped whole. The port dialog and the file dialog are answered the same
 // way; message boxes shown while a sheet runs are printed and answered with

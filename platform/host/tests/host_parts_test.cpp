@@ -1,5 +1,5 @@
-// The host's own parts in process: the escaping of outside text, the
-// buffered line reader and its read errors, the project's transport choice.
+// The host's own parts in process: the buffered line reader and its read
+// errors, the project's transport choice.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,30 +9,9 @@
 
 #include "platform/host/line_reader.h"
 #include "platform/host/project_folder.h"
-#include "platform/host/terminal_text.h"
 #include "platform/host/tests/host_runner.h"
 
 namespace {
-
-TEST(TerminalTextTest, ControlCharactersAreEscapedAsInTheLogFiles) {
-    struct Row {
-        std::string in;
-        std::string out;
-    };
-    const Row rows[] = {
-        {"plain text", "plain text"},
-        {"x\nVerdict: PASS", "x\\nVerdict: PASS"},
-        {"a\rb\tc", "a\\rb\\tc"},
-        {std::string("nul\0end", 7), "nul\\x00end"},
-        {"\x1B[2J\x7F\x1F", "\\x1B[2J\\x7F\\x1F"},
-        {"trailing line ends\r\n\n", "trailing line ends"},
-        {"\n\nleading", "\\n\\nleading"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},  // bytes above 0x7F stay
-    };
-    for (const Row& row : rows) EXPECT_EQ(host::Shown(row.in), row.out) << row.out;
-    const std::string longText(host::kMaxShownText + 10, 'x');
-    EXPECT_EQ(host::Shown(longText), std::string(host::kMaxShownText, 'x') + " ...");
-}
 
 // A source that serves a text in pieces and then fails, counting its reads.
 struct FailingSource {

@@ -1,8 +1,8 @@
-#include "platform/host/terminal_text.h"
+#include "platform/ui/shown_text.h"
 
-namespace host {
+namespace ui {
 
-std::string Shown(std::string_view text) {
+std::string ShownText(std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::size_t end = text.size();
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
@@ -30,4 +30,4 @@ std::string Shown(std::string_view text) {
     return out;
 }
 
-}  // namespace host
+}  // namespace ui
