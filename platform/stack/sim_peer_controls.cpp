@@ -1,5 +1,6 @@
 // The test controls of the peer: conditional reactions, the peer's database,
 // its SDP records, advertisers and actions (see sim_stack_control.h).
+#include "platform/stack/sim_peer_actions.h"
 #include "platform/stack/sim_peer_database.h"
 #include "platform/stack/sim_peer_sdp.h"
 #include "platform/stack/sim_stack_control.h"
@@ -64,6 +65,21 @@ KV_SIM_API int SimStack_SetPeerSdpRecords(const std::vector<sim::SimSdpRecord>* 
 
 KV_SIM_API void SimStack_LocalSdpRecords(std::vector<sim::SimSdpRecord>* out) {
     if (out != nullptr) *out = sim::SdpModel::Get().LocalRecords();
+}
+
+KV_SIM_API int SimStack_PeerAction(const sim::SimPeerAction* action, uint32_t delayMs) {
+    sim::SimStack& stack = sim::SimStack::Get();
+    if (action == nullptr) {
+        stack.SetError("PeerAction: null action");
+        return 0;
+    }
+    const std::string problem = sim::CheckPeerAction(*action);
+    if (!problem.empty()) {
+        stack.SetError("PeerAction: " + problem);
+        return 0;
+    }
+    stack.After(delayMs, [copy = *action] { sim::RunPeerAction(copy); });
+    return 1;
 }
 
 }  // extern "C"

@@ -68,7 +68,7 @@ inline constexpr const char* kControlNames[] = {
     "SimStack_QueueSize",      "SimStack_WaitQueued",    "SimStack_SetObserver",  "SimStack_Variant",
     "SimStack_LastError",      "SimStack_AddLeSecurityInfo",
     "SimStack_ReactWhen",      "SimStack_SetPeerDatabase", "SimStack_UsePeer",     "SimStack_PeerDatabase",
-    "SimStack_SetPeerSdpRecords", "SimStack_LocalSdpRecords",
+    "SimStack_SetPeerSdpRecords", "SimStack_LocalSdpRecords", "SimStack_PeerAction",
 };
 
 namespace fn {
@@ -98,6 +98,7 @@ using UsePeer = int (*)(const char* name);
 using PeerDatabase = int (*)(std::vector<SimPeerAttribute>* out);
 using SetPeerSdpRecords = int (*)(const std::vector<SimSdpRecord>* records);
 using LocalSdpRecords = void (*)(std::vector<SimSdpRecord>* out);
+using PeerAction = int (*)(const SimPeerAction* action, uint32_t delayMs);
 }  // namespace fn
 
 // Binds the controls of a loaded simulated stack. All members are no-ops
@@ -201,6 +202,12 @@ public:
         return rows;
     }
 
+    // The peer acts now or after delayMs of system time (sim_peer_actions.h);
+    // false (LastError, nothing queued) for an action that cannot run.
+    bool PeerAction(const SimPeerAction& action, uint32_t delayMs = 0) const {
+        return peerAction_ && peerAction_(&action, delayMs) != 0;
+    }
+
     // ---- SDP (sim_peer_sdp.h) ----
     // The peer's raw service records, served after those of its database;
     // false (LastError, nothing changed) for attributes that are not ID/value
@@ -241,6 +248,7 @@ private:
         peerDatabase_ = os::GetProc<fn::PeerDatabase>(module, "SimStack_PeerDatabase");
         setPeerSdpRecords_ = os::GetProc<fn::SetPeerSdpRecords>(module, "SimStack_SetPeerSdpRecords");
         localSdpRecords_ = os::GetProc<fn::LocalSdpRecords>(module, "SimStack_LocalSdpRecords");
+        peerAction_ = os::GetProc<fn::PeerAction>(module, "SimStack_PeerAction");
     }
 
     fn::Reset reset_ = nullptr;
@@ -267,6 +275,7 @@ private:
     fn::PeerDatabase peerDatabase_ = nullptr;
     fn::SetPeerSdpRecords setPeerSdpRecords_ = nullptr;
     fn::LocalSdpRecords localSdpRecords_ = nullptr;
+    fn::PeerAction peerAction_ = nullptr;
 };
 
 // State names besides the getters' (each getter export names its own state).

@@ -194,10 +194,13 @@ void Answer(Tag<E::HCI_deleteStoredLinkKey>, const uint8_t*, uint8_t) {
     SimStack::Get().Push(event);
 }
 
+// The encryption change carries the state EncryptionChangeStatus (0); the
+// link is encrypted only after a successful change that enables it.
 void Answer(Tag<E::HCI_setConnectionEncryption>, uint8_t enable) {
     SimStack& sim = SimStack::Get();
-    sim.SetState("HCI_GetIsEncrypted", {enable ? 1 : 0});
-    PushStatus(op::kEncryptionChange);
+    const uint8_t status = static_cast<uint8_t>(sim.ReadState(kStateEncryptionChangeStatus));
+    sim.SetState("HCI_GetIsEncrypted", {enable != 0 && status == kStatusSuccess ? 1 : 0});
+    PushStatus(op::kEncryptionChange, status);
 }
 
 void Answer(Tag<E::HCI_disconnect>, uint8_t reason) {

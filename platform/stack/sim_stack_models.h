@@ -85,6 +85,9 @@ void Answer(Tag<E::SEC_leAccessReq>, const uint8_t* address, uint8_t peerType, u
 void Answer(Tag<E::SEC_accessReq>, uint8_t a, uint32_t b, const uint8_t* address, uint8_t c, uint8_t d);
 void Answer(Tag<E::L2CA_l2capLeConnectionUpdateReq>, const uint8_t* address, uint8_t type, uint16_t a, uint16_t b,
             uint16_t c, uint16_t d);
+// ---- peer: actions (sim_peer_actions.h) ----
+void Answer(Tag<E::HCI_leSetAdvertiseEnable>, uint8_t enable);
+
 // ---- peer: ATT client procedures over the peer's server (sim_peer_att.h) ----
 void Answer(Tag<E::ATT_cltFindInfoReq>, uint16_t start, uint16_t end);
 void Answer(Tag<E::ATT_cltfindByTypeValueReq>, uint16_t start, uint16_t end, uint16_t type, uint16_t length,

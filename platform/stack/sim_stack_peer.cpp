@@ -19,7 +19,6 @@ namespace att = ::stack::att_op;
 constexpr uint16_t kLeAttChannel = 0x0004;
 constexpr uint16_t kBrEdrAttChannel = 0x0040;
 constexpr uint16_t kGframeChannel = 0x0002;
-constexpr uint8_t kAccessGranted = 1;
 constexpr std::size_t kMaxPreparedPart = 512;
 
 // SDP data-element headers (type << 3 | size index).
@@ -43,6 +42,9 @@ bool IsPeerAddress(const uint8_t* address) {
         if (address[i] != static_cast<uint8_t>(peer >> (8 * i))) return false;
     return true;
 }
+
+// The result octet of the access confirmations (state AccessResult, 1 = granted).
+uint8_t AccessResult() { return static_cast<uint8_t>(SimStack::Get().ReadState(kStateAccessResult)); }
 
 uint16_t Channel() { return static_cast<uint16_t>(SimStack::Get().ReadState("ATT_GetAtt_lcid")); }
 
@@ -133,13 +135,13 @@ void Answer(Tag<E::ATT_srvHandleValueReq>, uint16_t, uint16_t, const uint8_t*) {
 // ---- security and L2CAP ----
 void Answer(Tag<E::SEC_leAccessReq>, const uint8_t*, uint8_t, uint8_t, uint8_t, uint16_t, const char*) {
     StackEvent* event = AllocateStackEvent(kModuleSecLe, ::stack::sec_op::kLeAccessCfm);
-    if (event != nullptr) event->SetU8(20, kAccessGranted);
+    if (event != nullptr) event->SetU8(20, AccessResult());
     SimStack::Get().Push(event);
 }
 
 void Answer(Tag<E::SEC_accessReq>, uint8_t, uint32_t, const uint8_t*, uint8_t, uint8_t) {
     StackEvent* event = AllocateStackEvent(kModuleSec, ::stack::sec_op::kAccessCfm);
-    if (event != nullptr) event->SetU8(16, kAccessGranted);
+    if (event != nullptr) event->SetU8(16, AccessResult());
     SimStack::Get().Push(event);
 }
 
