@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "gattdb/uuid_registry.h"
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
 #include "platform/common/stack_collection.h"
@@ -93,8 +94,10 @@ TestCaseHandler::TestCaseHandler(const std::string& key) : key_(key) {
     m_waitHandleArray[kSlotDb + 1] = db->WaitHandle1();
     m_waitHandleArray[kSlotEh] = eh->WaitHandle0();
     m_waitHandleArray[kSlotEh + 1] = eh->WaitHandle1();
-    // The UUID registry and, for the key "GATT", the scan of the database
-    // folder are made here once the GATT database subsystem exists.
+    // The UUID registry of the GATT database, for every key; the key "GATT"
+    // records 0x2905 in it.
+    m_pUuidRegistry = new UuidRegistry;
+    if (key == "GATT") m_pUuidRegistry->InsertAssignedUuid(0x2905);
 }
 
 // ---- table ---------------------------------------------------------------------
