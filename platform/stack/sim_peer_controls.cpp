@@ -1,6 +1,7 @@
 // The test controls of the peer: conditional reactions, the peer's database,
 // its SDP records, advertisers and actions (see sim_stack_control.h).
 #include "platform/stack/sim_peer_actions.h"
+#include "platform/stack/sim_peer_advertising.h"
 #include "platform/stack/sim_peer_database.h"
 #include "platform/stack/sim_peer_sdp.h"
 #include "platform/stack/sim_stack_control.h"
@@ -11,9 +12,12 @@
 
 namespace sim {
 
+void StopPeerModels() { Advertising::Get().StopScan(); }
+
 void ResetPeerModels() {
     PeerDatabase::Get().Reset();
     SdpModel::Get().Reset();
+    Advertising::Get().Reset();
 }
 
 }  // namespace sim
@@ -80,6 +84,14 @@ KV_SIM_API int SimStack_PeerAction(const sim::SimPeerAction* action, uint32_t de
     }
     stack.After(delayMs, [copy = *action] { sim::RunPeerAction(copy); });
     return 1;
+}
+
+KV_SIM_API int SimStack_SetAdvertisers(const std::vector<sim::SimAdvertiser>* advertisers) {
+    if (advertisers == nullptr) {
+        sim::SimStack::Get().SetError("SetAdvertisers: null advertisers");
+        return 0;
+    }
+    return sim::Advertising::Get().Set(*advertisers) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -68,7 +68,7 @@ inline constexpr const char* kControlNames[] = {
     "SimStack_QueueSize",      "SimStack_WaitQueued",    "SimStack_SetObserver",  "SimStack_Variant",
     "SimStack_LastError",      "SimStack_AddLeSecurityInfo",
     "SimStack_ReactWhen",      "SimStack_SetPeerDatabase", "SimStack_UsePeer",     "SimStack_PeerDatabase",
-    "SimStack_SetPeerSdpRecords", "SimStack_LocalSdpRecords", "SimStack_PeerAction",
+    "SimStack_SetPeerSdpRecords", "SimStack_LocalSdpRecords", "SimStack_PeerAction", "SimStack_SetAdvertisers",
 };
 
 namespace fn {
@@ -99,6 +99,7 @@ using PeerDatabase = int (*)(std::vector<SimPeerAttribute>* out);
 using SetPeerSdpRecords = int (*)(const std::vector<SimSdpRecord>* records);
 using LocalSdpRecords = void (*)(std::vector<SimSdpRecord>* out);
 using PeerAction = int (*)(const SimPeerAction* action, uint32_t delayMs);
+using SetAdvertisers = int (*)(const std::vector<SimAdvertiser>* advertisers);
 }  // namespace fn
 
 // Binds the controls of a loaded simulated stack. All members are no-ops
@@ -208,6 +209,13 @@ public:
         return peerAction_ && peerAction_(&action, delayMs) != 0;
     }
 
+    // The devices that advertise while the tester scans (sim_peer_advertising.h),
+    // in place of the peer; false (LastError, nothing changed) for data or a
+    // scan response beyond 31 octets.
+    bool SetAdvertisers(const std::vector<SimAdvertiser>& advertisers) const {
+        return setAdvertisers_ && setAdvertisers_(&advertisers) != 0;
+    }
+
     // ---- SDP (sim_peer_sdp.h) ----
     // The peer's raw service records, served after those of its database;
     // false (LastError, nothing changed) for attributes that are not ID/value
@@ -249,6 +257,7 @@ private:
         setPeerSdpRecords_ = os::GetProc<fn::SetPeerSdpRecords>(module, "SimStack_SetPeerSdpRecords");
         localSdpRecords_ = os::GetProc<fn::LocalSdpRecords>(module, "SimStack_LocalSdpRecords");
         peerAction_ = os::GetProc<fn::PeerAction>(module, "SimStack_PeerAction");
+        setAdvertisers_ = os::GetProc<fn::SetAdvertisers>(module, "SimStack_SetAdvertisers");
     }
 
     fn::Reset reset_ = nullptr;
@@ -276,6 +285,7 @@ private:
     fn::SetPeerSdpRecords setPeerSdpRecords_ = nullptr;
     fn::LocalSdpRecords localSdpRecords_ = nullptr;
     fn::PeerAction peerAction_ = nullptr;
+    fn::SetAdvertisers setAdvertisers_ = nullptr;
 };
 
 // State names besides the getters' (each getter export names its own state).

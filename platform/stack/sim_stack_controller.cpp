@@ -102,10 +102,12 @@ void Reverse16(const uint8_t* in, uint8_t* out) {
     for (int i = 0; i < 16; ++i) out[i] = in[15 - i];
 }
 
+}  // namespace
+
 // AES-128 of the controller's LE Encrypt: key and plaintext arrive lowest
 // octet first (HCI order); the cipher works on the most significant octet
 // first; the result goes back lowest octet first.
-bool LeEncrypt(const uint8_t* key, const uint8_t* plaintext, uint8_t* out) {
+bool ControllerEncrypt(const uint8_t* key, const uint8_t* plaintext, uint8_t* out) {
     uint8_t k[16], p[16], c[32];
     Reverse16(key, k);
     Reverse16(plaintext, p);
@@ -120,7 +122,6 @@ bool LeEncrypt(const uint8_t* key, const uint8_t* plaintext, uint8_t* out) {
     return ok;
 }
 
-}  // namespace
 
 bool AnswerHciStatusCommand(const std::string& name) {
     for (const StatusCommand& command : kStatusCommands) {
@@ -149,7 +150,7 @@ void Compute(Tag<E::HCI_leEncrypt>, uint8_t& result, const uint8_t* key, const u
 
 void Answer(Tag<E::HCI_leEncrypt>, const uint8_t* key, const uint8_t* plaintext) {
     uint8_t encrypted[16];
-    if (!LeEncrypt(key, plaintext, encrypted)) {
+    if (!ControllerEncrypt(key, plaintext, encrypted)) {
         PushStatus(op::kLeEncryptComplete, kStatusInvalidParameters);
         return;
     }

@@ -119,6 +119,7 @@ SimStack::~SimStack() {
 }
 
 void SimStack::Reset() {
+    StopPeerModels();
     StopTimer();
     {
         std::lock_guard<std::mutex> guard(timerLock_);

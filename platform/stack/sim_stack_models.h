@@ -29,9 +29,15 @@ void Compute(Tag<I>, R&, A...) {}
 template <E I, typename... A>
 void Answer(Tag<I>, A...) {}
 
-// Back to the start state for the peer's models (database, SDP, advertisers);
-// SimStack::Reset calls it after its own reset.
+// The peer's models around SimStack::Reset: StopPeerModels first (no thread
+// queues records any more), ResetPeerModels after the stack's own reset
+// (database, SDP, advertisers back to their start state).
+void StopPeerModels();
 void ResetPeerModels();
+
+// The controller's AES-128 (LE Encrypt): key, plaintext and out 16 octets,
+// lowest octet first; false when the cipher fails.
+bool ControllerEncrypt(const uint8_t* key, const uint8_t* plaintext, uint8_t* out);
 
 // Plain command-complete answers; false for a name not in the table.
 bool AnswerHciStatusCommand(const std::string& name);
@@ -87,6 +93,8 @@ void Answer(Tag<E::L2CA_l2capLeConnectionUpdateReq>, const uint8_t* address, uin
             uint16_t c, uint16_t d);
 // ---- peer: actions (sim_peer_actions.h) ----
 void Answer(Tag<E::HCI_leSetAdvertiseEnable>, uint8_t enable);
+// ---- peer: advertisers (sim_peer_advertising.h) ----
+void Answer(Tag<E::HCI_leSetScanEnable>, uint8_t enable, uint8_t filterDuplicates);
 
 // ---- peer: ATT client procedures over the peer's server (sim_peer_att.h) ----
 void Answer(Tag<E::ATT_cltFindInfoReq>, uint16_t start, uint16_t end);
