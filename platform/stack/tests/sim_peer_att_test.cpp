@@ -180,6 +180,13 @@ TEST_F(SimPeerAttTest, ServerAnswersTable) {
         {"find by type value gives the service's group", 23,
          [](SimPeerAttTest& t) { return t.FindByTypeValue(0x0001, 0xFFFF, 0x2800, {0x0F, 0x18}); },
          {{op::kCltFindByTypeValueInd, {1, 0x08, 0x00, 0x10, 0x00}}}, op::kCltFindByTypeValueCfm, 0x0100, 0, {}},
+        {"find by type value on no service: the group is the handle", 23,
+         [](SimPeerAttTest& t) { return t.FindByTypeValue(0x0001, 0xFFFF, 0x2901, {'d'}); },
+         {{op::kCltFindByTypeValueInd, {1, 0x07, 0x00, 0x07, 0x00}}}, op::kCltFindByTypeValueCfm, 0x0100, 0, {}},
+        {"an MTU below 23 counts as 23", 10, [](SimPeerAttTest& t) { return t.Read(0x0006); }, {}, op::kCltReadCfm,
+         0x0100, 0, Counting(22)},
+        {"read multiple cut to MTU - 1", 23, [](SimPeerAttTest& t) { return t.ReadMultiple({0x0006, 0x0003}); }, {},
+         op::kCltReadMultipleCfm, 0x0100, 0, Counting(22)},
         {"read at MTU 23", 23, [](SimPeerAttTest& t) { return t.Read(0x0006); }, {}, op::kCltReadCfm, 0x0100, 0,
          Counting(22)},
         {"read at MTU 517", 517, [](SimPeerAttTest& t) { return t.Read(0x0006); }, {}, op::kCltReadCfm, 0x0100, 0,
@@ -220,6 +227,8 @@ TEST_F(SimPeerAttTest, ServerAnswersTable) {
          0x0099, {}},
         {"a range starting at 0", 23, [](SimPeerAttTest& t) { return t.FindInfo(0x0000, 0x0010); }, {},
          op::kCltFindInfoCfm, 0x01, 0x0000, {}},
+        {"a type of 3 octets", 23, [](SimPeerAttTest& t) { return t.ReadByType(0x0001, 0xFFFF, {1, 2, 3}); }, {},
+         op::kCltReadByTypeCfm, 0x04, 0x0001, {}},
         {"a group type that is no service", 23,
          [](SimPeerAttTest& t) { return t.ReadByGroupType(0x0001, 0xFFFF, Uuid16(0x2803)); }, {},
          op::kCltReadByGroupTypeCfm, 0x10, 0, {}},
@@ -306,6 +315,11 @@ TEST_F(SimPeerAttTest, WritesChangeThePeer) {
               0);
     EXPECT_EQ(Take(StackQueue::kAtt), nullptr) << "a command is not confirmed";
     EXPECT_EQ(ValueOf(0x0010), command);
+    EXPECT_EQ(Call<fn::ATT_cltWriteCommandReq>("ATT_cltWriteCommandReq", uint16_t{0x0003}, uint16_t{1}, command.data(),
+                                               "t"),
+              0);
+    EXPECT_EQ(Take(StackQueue::kAtt), nullptr) << "a refused command gives no answer";
+    EXPECT_EQ(ValueOf(0x0003), sim::Octets("Peer"));
 }
 
 TEST_F(SimPeerAttTest, PreparedWritesQueueUpToSixtyFourAndExecuteOrCancel) {

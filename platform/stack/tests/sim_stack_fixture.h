@@ -30,6 +30,7 @@ protected:
         os::clock::SetSpeed(1);
         control_->Reset();
         EXPECT_EQ(LiveStackEvents(), live_) << "every record released once";
+        EXPECT_EQ(LiveStackEvents(), 0);
         os::FreeLibrary(module_);
     }
 
