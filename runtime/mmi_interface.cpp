@@ -120,6 +120,8 @@ bool StartPromptThread(std::function<void()> body) {
 }
 
 void ReportToAnalyser(const std::string& key, const std::string& display) {
+    // The binding stays (and the stack stays loaded) while the report runs.
+    CStackInterface::UseScope use;
     CStackInterface::GetInstance(key)->RVK_Sniff_LogVerdictDescription(display.c_str(), kAnalyserVerdictValue);
 }
 

@@ -230,6 +230,9 @@ bool ExportExitStack(std::string /*key*/) {
 
 bool ExportStartDeviceSearch(std::string filter, std::string mask, std::string key) {
     Entry("ExportStartDeviceSearch - filter=%s, mask=%s", filter, mask);
+    // A search selects the stack and then calls it: the stack stays loaded
+    // from the one to the other.
+    CStackInterface::UseScope use;
     const bool ok = TestCaseHandler::GetInstance(key)->StartDeviceSearch(filter, mask);
     Completion("ExportStartDeviceSearch complete");
     return ok;
@@ -238,6 +241,7 @@ bool ExportStartDeviceSearch(std::string filter, std::string mask, std::string k
 bool ExportStartDeviceSearchEx(std::string filter, std::string mask, std::string deviceTypeFilter, std::string key) {
     // The line names the third text without showing it.
     Entry("ExportStartDeviceSearchEx - filter=%s, mask=%s, deviceTypeFilter", filter, mask, deviceTypeFilter);
+    CStackInterface::UseScope use;
     const bool ok = TestCaseHandler::GetInstance(key)->StartDeviceSearchEx(filter, mask, deviceTypeFilter);
     Completion("ExportStartDeviceSearchEx complete");
     return ok;
@@ -245,6 +249,7 @@ bool ExportStartDeviceSearchEx(std::string filter, std::string mask, std::string
 
 bool ExportGetDeviceSearchCache(std::string filter, std::string mask, std::string key) {
     Entry("ExportGetDeviceSearchCache - filter=%s, mask=%s", filter, mask);
+    CStackInterface::UseScope use;
     const bool ok = TestCaseHandler::GetInstance(key)->GetDeviceSearchCache(filter, mask);
     Completion("ExportGetDeviceSearchCache complete");
     return ok;
@@ -271,16 +276,20 @@ int DllMain(void* /*instance*/, uint32_t reason, void* /*reserved*/) {
         return 1;
     }
     if (reason == os::kDllProcessDetach) {
-        // The code of a test case still running would go away under it.
-        if (!TestCaseRunner::GetInstance(kPluginSuiteName)->WaitUntilIdle(kUnloadWaitMs)) {
+        // A test case still running keeps using the stack binding: the wait
+        // for it is bounded, and when it runs on the binding and the stack
+        // module stay (this module stays mapped as well).
+        const bool idle = TestCaseRunner::GetInstance(kPluginSuiteName)->WaitUntilIdle(kUnloadWaitMs);
+        if (!idle) {
             ExportLog()->AppSetting_WriteVroLog(kvlog::kStartup, kvlog::kError,
                                                 "DllMain - a test case is still running at unload.");
         }
         CStackInterface::GetInstance(kPluginSuiteName)->UnloadSnifferApi();
         CleanAtExit(kPluginSuiteName);
         // The stack keeps the transport callbacks of this module: it is
-        // released before the module goes away.
-        CStackInterface::Release();
+        // unloaded with the module when nothing uses it any more (Release
+        // itself keeps it while a prompt report or a device search runs).
+        if (idle) CStackInterface::Release();
         return 1;
     }
     return 1;

@@ -1,5 +1,6 @@
 #include "runtime/stack_interface.h"
 
+#include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "transport/transport_bridge.h"
 
@@ -9,6 +10,8 @@ namespace {
 constexpr const char* kStackFamily = "LE";
 // Pause between ending a replaced stack and unloading it.
 constexpr uint32_t kReplacedStackPauseMs = 1000;
+// How long Release waits for wrapper calls still inside the module.
+constexpr uint32_t kCallsDrainMs = 2000;
 
 std::atomic<CStackInterface*> g_instance{nullptr};
 std::mutex g_instanceLock;
@@ -36,8 +39,8 @@ bool CStackInterface::SelectStack(int index, const std::string& version) {
         index = 0;
         versionText.clear();
     }
-    const os::Module old = collection_.GetSelectedStack();
-    const os::Module selected = collection_.SelectStack(kStackFamily, index, versionText);
+    const os::Module old = collection_->GetSelectedStack();
+    const os::Module selected = collection_->SelectStack(kStackFamily, index, versionText);
     if (selected == nullptr) return false;
     if (old != nullptr && old != selected) {
         module_.store(old, std::memory_order_release);
@@ -58,6 +61,7 @@ uint8_t CStackInterface::ExitReplacedStack() {
 }
 
 void CStackInterface::PassTransportCallbacks() {
+    CallScope call;
     const os::Module held = module();
     if (held != nullptr) SetZtTransportCallbacks(held);
 }
@@ -72,14 +76,37 @@ void CStackInterface::UnloadSnifferApi() { BTTL_ZtTransportUnloadSnifferApi(); }
 
 uint8_t CStackInterface::ReinitialiseTransport() { return BTTL_ZtTransportSetCallbacks() ? 1 : 0; }
 
-void CStackInterface::Release() {
+CStackInterface::UseScope::UseScope() { scopes_.fetch_add(1, std::memory_order_seq_cst); }
+CStackInterface::UseScope::~UseScope() { scopes_.fetch_sub(1, std::memory_order_seq_cst); }
+
+int CStackInterface::Users() {
+    return scopes_.load(std::memory_order_seq_cst) + callsInFlight_.load(std::memory_order_seq_cst);
+}
+
+bool CStackInterface::Release() {
     g_etsInstanceKey.Clear();
-    std::lock_guard<std::mutex> guard(g_instanceLock);
     CStackInterface* instance = g_instance.load(std::memory_order_acquire);
-    if (instance == nullptr) return;
-    const os::Module held = instance->module();
+    if (instance == nullptr) return true;
+    std::lock_guard<std::mutex> guard(instance->selectLock_);
+    auto kept = [](const char* why) {
+        LogHandlerInterface::GetInstance(std::string())
+            ->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError, "CStackInterface::Release - %s; the stack stays loaded.",
+                                     why);
+        return false;
+    };
+    if (scopes_.load(std::memory_order_seq_cst) > 0) return kept("the stack is still in use");
+    // New calls see no module from here on; calls already inside it finish.
+    const os::Module held = instance->module_.exchange(nullptr, std::memory_order_seq_cst);
+    const auto deadline = os::clock::Deadline(kCallsDrainMs);
+    while (callsInFlight_.load(std::memory_order_seq_cst) > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // The module cannot go while code runs in it: it is given up
+            // (loaded, no longer held) rather than unloaded.
+            return kept("a stack call is still running");
+        }
+        os::clock::Sleep(1);
+    }
     if (held != nullptr) os::FreeLibrary(held);
-    instance->module_.store(nullptr, std::memory_order_release);
-    g_instance.store(nullptr, std::memory_order_release);
-    delete instance;
+    instance->collection_.emplace(std::string());
+    return true;
 }

@@ -7,21 +7,29 @@
 // held or the stack lacks the export it returns the export's fixed fallback
 // (runtime/stack_exports.h) without a log line.
 //
-// One holder per process, created by the first GetInstance and kept until
-// Release. OWNERSHIP: the holder owns one loader reference of the module it
-// holds; SelectStack frees a replaced module after ending it.
+// One holder per process, created by the first GetInstance and never
+// destroyed: threads keep its pointer across waits (a test case, a prompt
+// thread, a device search across SelectStack), so it must outlive them.
+// OWNERSHIP: the holder owns one loader reference of the module it holds;
+// SelectStack frees a replaced module after ending it; Release frees the held
+// one, but only while nothing uses the binding.
 //
-// THREAD-SAFETY: GetInstance, SelectStack and every wrapper may be called
-// from any thread. SelectStack is serialised; the held module is read
-// atomically by the wrappers. A wrapper that runs while SelectStack unloads
-// the module it bound from is not guarded (the stack module must not be
-// replaced under running calls). Release must not run concurrently with any
-// other use of the binding.
+// Users: a UseScope marks a stretch of work that relies on the held stack
+// (a test case, a prompt thread's report, a device search); every wrapper
+// call counts itself while it runs. Release unloads nothing while either
+// count is above zero.
+//
+// THREAD-SAFETY: GetInstance, SelectStack, Release and every wrapper may be
+// called from any thread. SelectStack and Release are serialised; the held
+// module is read atomically by the wrappers. A wrapper that runs while
+// SelectStack unloads the module it bound from is not guarded (the stack
+// module must not be replaced under running calls).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -51,12 +59,25 @@ public:
     void UnloadSnifferApi();
     // The transport bridge's re-initialisation of the bound driver.
     uint8_t ReinitialiseTransport();
-    // Empties the key; unloads the held module and destroys the holder.
-    static void Release();
+    // Empties the key; when nothing uses the binding (no UseScope, no wrapper
+    // call running), unloads the held module and starts a fresh collection;
+    // the holder itself stays. False, with the module kept, while in use.
+    static bool Release();
+
+    // Marks work that relies on the held stack while it lives.
+    class UseScope {
+    public:
+        UseScope();
+        ~UseScope();
+        UseScope(const UseScope&) = delete;
+        UseScope& operator=(const UseScope&) = delete;
+    };
+    // Live UseScopes and running wrapper calls, in the process.
+    static int Users();
 
     // The module held now (null: no stack).
-    os::Module module() const { return module_.load(std::memory_order_acquire); }
-    CStackCollection& collection() { return collection_; }
+    os::Module module() const { return module_.load(std::memory_order_seq_cst); }
+    CStackCollection& collection() { return *collection_; }
 
     // One wrapper per export of the list (kind BIND), named after it.
 #define KV_STACK_WRAPPER_BIND(name, result, fallback, ...)                                  \
@@ -74,15 +95,26 @@ public:
 #undef KV_STACK_WRAPPER_BRIDGE
 
 private:
-    CStackInterface() : collection_(std::string()) {}
+    CStackInterface() { collection_.emplace(std::string()); }
     ~CStackInterface() = default;
     CStackInterface(const CStackInterface&) = delete;
     CStackInterface& operator=(const CStackInterface&) = delete;
 
     // The binding rule: no module or no export gives the fallback; otherwise
     // the export's result for (key, arguments) unchanged.
+    // Counts a call into the held module while it runs; Release waits for
+    // the count (the increment comes before the module is read).
+    class CallScope {
+    public:
+        CallScope() { callsInFlight_.fetch_add(1, std::memory_order_seq_cst); }
+        ~CallScope() { callsInFlight_.fetch_sub(1, std::memory_order_seq_cst); }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+    };
+
     template <typename Result, typename Fn, typename Fallback, typename... Args>
     Result Call(const char* name, Fallback fallback, Args... args) {
+        CallScope call;
         const os::Module held = module();
         Fn entry = held ? os::GetProc<Fn>(held, name) : nullptr;
         if constexpr (std::is_void_v<Result>) {
@@ -94,7 +126,11 @@ private:
         }
     }
 
-    CStackCollection collection_;
+    // By value; Release starts a fresh one (the old one names a freed module).
+    std::optional<CStackCollection> collection_;
     std::atomic<os::Module> module_{nullptr};
-    std::mutex selectLock_;  // serialises SelectStack
+    std::mutex selectLock_;  // serialises SelectStack and Release
+
+    static inline std::atomic<int> callsInFlight_{0};
+    static inline std::atomic<int> scopes_{0};
 };

@@ -4,11 +4,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "platform/os/thread.h"
+#include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 
 namespace {
@@ -74,6 +76,8 @@ void RunTestCase(TestCaseRecord* raw) {
     std::unique_ptr<TestCaseRecord> record(raw);
     const uint64_t turn = record->turn;
     WaitForTurn(turn);
+    // The stack is not unloaded under a running test case.
+    std::optional<CStackInterface::UseScope> stackUse(std::in_place);
     LogHandlerInterface* log = nullptr;
     // Set once a verdict of this test case is handed to Common: an exception
     // from there on (the host's verdict callback) sends no second one.
@@ -102,6 +106,7 @@ void RunTestCase(TestCaseRecord* raw) {
             // Sending NONE failed too; the runner lock is still given up below.
         }
     }
+    stackUse.reset();
     record.reset();
     EndTurn(turn);
 }

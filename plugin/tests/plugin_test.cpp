@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/common_test.h"
 #include "platform/os/library.h"
+#include "platform/os/clock.h"
 #include "platform/os/message_box.h"
+#include "platform/os/prompt_window.h"
 #include "platform/os/test_controls.h"
 #include "platform/stack/sim_stack_control.h"
 #include "runtime/plugin_exports.h"
@@ -23,6 +27,7 @@ namespace {
 
 constexpr const char* kPlugin = "Kolvane.ets";
 constexpr const char* kTestSuitePlugin = "kolvane_test_suite.ets";
+constexpr const char* kHoldSuitePlugin = "kolvane_hold_suite.ets";
 constexpr int kExports = 40;
 constexpr uint32_t kVerdictWaitMs = 20000;
 constexpr uint32_t kNoVerdictWaitMs = 300;
@@ -466,6 +471,37 @@ TEST_F(PluginTest, DetachEndsTheStackThenTheRunTimeThenTheHostLink) {
     }
     EXPECT_EQ(common::test::CleanAtExitCount(), cleanCount + 1);
     EXPECT_FALSE(common::test::HostLinked());
+}
+
+// Waits (real time, bounded) for a prompt window of that caption.
+os::Window WaitForWindow(const std::string& caption) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (os::Window window = os::FindWindow(caption); window != 0) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// A test case keeps the stack binding across a wait longer than the unload's
+// bounded wait for it: the unload goes on without it, but neither frees the
+// binding nor unloads the stack; the test case then calls the stack through
+// the binding it kept and ends with its verdict.
+TEST_F(PluginTest, UnloadDuringATestCaseKeepsTheStackBindingItHolds) {
+    const Exports& e = Load(kHoldSuitePlugin);
+    os::clock::SetSpeed(100);  // the unload's ten-second wait runs out quickly
+    ASSERT_TRUE(e.startTestCase("TC_HOLD_STACK", "Kolvane"));
+    const os::Window window = WaitForWindow("Hold the stack binding");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(CallCount("ATT_GetMTU_SIZE"), 1u);
+
+    Unload();
+    EXPECT_TRUE(common::test::HasLogLine(35, 4, "DllMain - a test case is still running at unload."));
+    EXPECT_EQ(CallCount("RVK_ExitStack"), 1u);  // the clean-up still ends the stack
+    ASSERT_TRUE(os::PressPromptButton(window, os::kIdOk));
+    EXPECT_EQ(Verdict(), "PASS");
+    os::clock::SetSpeed(1);
+    EXPECT_EQ(CallCount("ATT_GetMTU_SIZE"), 2u) << "the kept binding still holds the stack";
 }
 
 TEST_F(PluginTest, CleanAtExitMayBeCalledTwice) {

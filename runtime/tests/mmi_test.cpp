@@ -3,6 +3,7 @@
 // window side (closing, finding) over the prompt-window registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -377,6 +378,46 @@ TEST_F(MmiTest, PromptTextWithoutCodesGoesToTheProtocolAnalyser) {
     }
     stack.Reset();
     CStackInterface::Release();
+}
+
+// An unload that releases the binding while a prompt thread reports to the
+// analyser keeps the stack: the report runs in the stack's code.
+struct ReleaseDuringReport {
+    std::atomic<int> attempts{0};
+    std::atomic<int> released{0};
+};
+
+void ReleaseFromTheReport(void* context, const sim::SimCall* call) {
+    if (call == nullptr || call->name != "RVK_Sniff_LogVerdictDescription") return;
+    auto* probe = static_cast<ReleaseDuringReport*>(context);
+    ++probe->attempts;
+    if (CStackInterface::Release()) ++probe->released;
+}
+
+TEST_F(MmiTest, ThePromptThreadsReportKeepsTheStackLoaded) {
+    common::test::MapStack(0, "*", "sim_stack.so");
+    ASSERT_TRUE(CStackInterface::GetInstance(key_)->SelectStack(0, ""));
+    const os::Module held = CStackInterface::GetInstance(key_)->module();
+    const sim::SimStackControl stack(held);
+    ASSERT_TRUE(stack.valid());
+    stack.Reset();
+    ReleaseDuringReport probe;
+    stack.SetObserver(ReleaseFromTheReport, &probe);
+    UseLibrary();
+    mmi_->send_message_box_request("{1001,%s,2}Report me", 1);
+    const os::Window window = prompt_test::WaitForWindow(kCaption);
+    ASSERT_NE(window, 0u);
+    os::PressPromptButton(window, os::kIdOk);
+    ASSERT_TRUE(WaitForPromptThreads());
+    Drain();
+    stack.SetObserver(nullptr, nullptr);
+    EXPECT_EQ(probe.attempts.load(), 1);
+    EXPECT_EQ(probe.released.load(), 0);
+    EXPECT_EQ(CStackInterface::GetInstance(key_)->module(), held);
+    EXPECT_TRUE(common::test::HasLogLine(
+        52, 4, "CStackInterface::Release - the stack is still in use; the stack stays loaded."));
+    stack.Reset();
+    EXPECT_TRUE(CStackInterface::Release());
 }
 
 // ---- closing and finding windows -------------------------------------------

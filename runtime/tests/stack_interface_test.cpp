@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -307,6 +308,90 @@ TEST_F(StackInterfaceTest, ReleaseUnloadsAndEmptiesTheKey) {
     CStackInterface::Release();
     EXPECT_EQ(g_etsInstanceKey.Text(), "");
     EXPECT_EQ(CStackInterface::GetInstance("X")->module(), nullptr);
+}
+
+// The holder outlives Release: a pointer kept across it still works (no
+// stack: fallbacks), and the next selection loads the stack afresh.
+TEST_F(StackInterfaceTest, ReleaseKeepsTheHolderAndANewSelectionLoadsTheStackAgain) {
+    CStackInterface* binding = CStackInterface::GetInstance("GATT");
+    ASSERT_TRUE(binding->SelectStack(0, ""));
+    EXPECT_TRUE(CStackInterface::Release());
+    EXPECT_EQ(CStackInterface::GetInstance("GATT"), binding);
+    EXPECT_EQ(binding->ATT_cltReadBlobReq(1, 0), 255);
+    ASSERT_TRUE(binding->SelectStack(0, ""));
+    ASSERT_NE(binding->module(), nullptr);
+    const sim::SimStackControl control(binding->module());
+    control.Reset();
+    binding->ATT_GetMTU_SIZE();
+    EXPECT_EQ(control.Calls("ATT_GetMTU_SIZE").size(), 1u);
+}
+
+TEST_F(StackInterfaceTest, ReleaseKeepsTheStackWhileAUseScopeLives) {
+    CStackInterface* binding = CStackInterface::GetInstance("GATT");
+    ASSERT_TRUE(binding->SelectStack(0, ""));
+    const os::Module held = binding->module();
+    {
+        CStackInterface::UseScope use;
+        EXPECT_EQ(CStackInterface::Users(), 1);
+        EXPECT_FALSE(CStackInterface::Release());
+        EXPECT_EQ(binding->module(), held);
+        EXPECT_TRUE(common::test::HasLogLine(
+            52, 4, "CStackInterface::Release - the stack is still in use; the stack stays loaded."));
+    }
+    EXPECT_EQ(CStackInterface::Users(), 0);
+    EXPECT_TRUE(CStackInterface::Release());
+    EXPECT_EQ(binding->module(), nullptr);
+}
+
+// A wrapper call blocked inside the stack while Release runs.
+struct BlockedCall {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool leave = false;
+};
+
+void BlockInMtuQuery(void* context, const sim::SimCall* call) {
+    if (call == nullptr || call->name != "ATT_GetMTU_SIZE") return;
+    auto* blocked = static_cast<BlockedCall*>(context);
+    std::unique_lock<std::mutex> lock(blocked->lock);
+    blocked->inside = true;
+    blocked->changed.notify_all();
+    blocked->changed.wait(lock, [&] { return blocked->leave; });
+}
+
+// The module is never unloaded while a call runs in it: Release gives the
+// stack up (new calls get fallbacks) but leaves it loaded; once the call has
+// returned, selecting again holds the same module and Release unloads it.
+TEST_F(StackInterfaceTest, ReleaseNeverUnloadsTheStackUnderARunningCall) {
+    CStackInterface* binding = CStackInterface::GetInstance("GATT");
+    ASSERT_TRUE(binding->SelectStack(0, ""));
+    const os::Module held = binding->module();  // the binding's reference only
+    const sim::SimStackControl control(held);
+    control.Reset();
+    BlockedCall blocked;
+    control.SetObserver(BlockInMtuQuery, &blocked);
+    std::thread caller([binding] { binding->ATT_GetMTU_SIZE(); });
+    {
+        std::unique_lock<std::mutex> lock(blocked.lock);
+        blocked.changed.wait(lock, [&] { return blocked.inside; });
+    }
+    EXPECT_FALSE(CStackInterface::Release());  // its wait for the call runs out
+    EXPECT_TRUE(common::test::HasLogLine(
+        52, 4, "CStackInterface::Release - a stack call is still running; the stack stays loaded."));
+    EXPECT_EQ(binding->module(), nullptr);
+    EXPECT_EQ(binding->ATT_cltReadBlobReq(1, 0), 255);
+    {
+        std::lock_guard<std::mutex> guard(blocked.lock);
+        blocked.leave = true;
+    }
+    blocked.changed.notify_all();
+    caller.join();
+    control.SetObserver(nullptr, nullptr);
+    ASSERT_TRUE(binding->SelectStack(0, ""));
+    EXPECT_EQ(binding->module(), held);
+    control.Reset();
+    EXPECT_TRUE(CStackInterface::Release());
 }
 
 // Run once under ThreadSanitizer by hand: keys swapped from several threads
