@@ -12,7 +12,17 @@
 //     signal a queue's second (even-slot) event; react to a call of an export
 //     with copies of given records, after a delay; switch the default answers
 //     of an export off;
-//   - an observer that sees every journal entry and the module's unload.
+//   - an observer that sees every journal entry and the module's unload;
+//   - reactions only to calls whose argument has a given value;
+//   - the peer (opt-in; while none is set every export keeps the answers
+//     above): its GATT database served to the client exports, its SDP
+//     records, its advertisers while the tester scans, and scripted actions
+//     of the peer now or after a delay (sim_peer_types.h for the data,
+//     sim_peer_att.h, sim_peer_sdp.h, sim_peer_advertising.h and
+//     sim_peer_actions.h for the behaviour); the tester's local SDP records.
+//
+// Refused input (a null pointer, an unknown name, a bad set of rows) sets
+// LastError and changes nothing.
 //
 // OWNERSHIP: records passed to PushEvent and React belong to the stack from
 // the call on (a refused record is released). Journal entries are copies.
