@@ -76,7 +76,7 @@ public:
             LogDb(kvlog::kError, "%s", line);
         }
     }
-    void Detail(const std::string& line) override { gattdb::DbLog()->WriteLine(kvlog::kDatabase, kvlog::kDetail, line); }
+    void Detail(const char* label) override { LogDb(kvlog::kDetail, "%s", label); }
 
 private:
     CdbHelper& helper_;

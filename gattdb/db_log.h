@@ -22,8 +22,8 @@ void LogDb(int level, const char* format, const Args&... args) {
 // the operation's name followed by "()", a constant.
 class OperationLog {
 public:
-    explicit OperationLog(const char* name) : name_(name) { DbLog()->WriteLine(kvlog::kDatabase, kvlog::kEntry, name_); }
-    ~OperationLog() { DbLog()->WriteLine(kvlog::kDatabase, kvlog::kExit, name_); }
+    explicit OperationLog(const char* name) : name_(name) { LogDb(kvlog::kEntry, "%s", name_); }
+    ~OperationLog() { LogDb(kvlog::kExit, "%s", name_); }
     OperationLog(const OperationLog&) = delete;
     OperationLog& operator=(const OperationLog&) = delete;
 

@@ -56,8 +56,8 @@ public:
     virtual ~ParseReport() = default;
     // A level-4 line and, when postText is not null, a posted error (a constant).
     virtual void Error(const std::string& line, const char* postText) = 0;
-    // A level-8 line.
-    virtual void Detail(const std::string& line) = 0;
+    // A level-8 line; label is a constant.
+    virtual void Detail(const char* label) = 0;
 };
 
 // Sets the record's value (and, on the generic path, p_typeText and

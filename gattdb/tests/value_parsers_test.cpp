@@ -20,7 +20,7 @@ public:
         lines.push_back(line);
         if (postText != nullptr) posts.emplace_back(postText);
     }
-    void Detail(const std::string& line) override { details.push_back(line); }
+    void Detail(const char* label) override { details.emplace_back(label); }
     std::vector<std::string> lines, posts, details;
 };
 
