@@ -1,5 +1,5 @@
-// The host's own parts in process: the buffered line reader and its read
-// errors, the project's transport choice.
+// The host's own parts in process: its escaping against the log files', the
+// buffered line reader and its read errors, the project's transport choice.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,11 +7,24 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/common/log_line.h"
 #include "platform/host/line_reader.h"
 #include "platform/host/project_folder.h"
 #include "platform/host/tests/host_runner.h"
+#include "platform/ui/shown_text.h"
 
 namespace {
+
+TEST(ShownTextTest, TheTerminalShowsWhatTheLogFilesWrite) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    for (const std::string& text : {all, std::string("x\nVerdict: PASS\r\n"), std::string("\t\x1B[0m"),
+                                    std::string(ui::kMaxShownText + 3, 'y')}) {
+        std::string logged;
+        common::detail::AppendOneLine(logged, text);
+        EXPECT_EQ(ui::ShownText(text), logged);
+    }
+}
 
 // A source that serves a text in pieces and then fails, counting its reads.
 struct FailingSource {
