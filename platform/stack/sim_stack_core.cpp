@@ -301,7 +301,10 @@ void SimStack::TimerLoop() {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
         if (std::chrono::steady_clock::now() < next->due) {
-            timerWake_.wait_until(guard, next->due);
+            // A copy: the wait reads the point again after waking, when a
+            // push meanwhile may have moved the entries.
+            const os::clock::SteadyPoint due = next->due;
+            timerWake_.wait_until(guard, due);
             continue;
         }
         StackEvent* event = next->event;
