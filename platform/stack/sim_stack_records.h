@@ -45,6 +45,77 @@ inline StackEvent* HciLeConnectionComplete(uint8_t status, uint8_t peerAddressTy
     return event;
 }
 
+// Disconnection Complete: status at 4, reason at 8.
+inline StackEvent* HciDisconnectionComplete(uint8_t status, uint8_t reason) {
+    StackEvent* event = MakeHciStatusEvent(::stack::hci_op::kDisconnectionComplete, status);
+    if (event != nullptr) event->SetU8(8, reason);
+    return event;
+}
+
+// One report of an LE Advertising Report event.
+struct AdvertisingReport {
+    uint8_t eventType = 0;
+    uint8_t addressType = 0;
+    uint8_t address[kAddressLength] = {};
+    uint8_t dataLength = 0;   // as announced; the data octets written are at most 31
+    uint8_t data[31] = {};
+    int8_t rssi = 0;
+};
+
+// LE Advertising Report: the count at 4 (reportCount, or the number of
+// reports when negative), then 41 octets a report from 5: event type,
+// address type, address, data length, 31 data octets, RSSI. Reports that
+// would pass the record's end are not written.
+inline StackEvent* HciAdvertisingReport(const AdvertisingReport* reports, std::size_t count, int reportCount = -1) {
+    StackEvent* event = AllocateStackEvent(kModuleHci, ::stack::hci_op::kLeAdvertisingReport);
+    if (event == nullptr) return nullptr;
+    event->SetU8(4, static_cast<uint8_t>(reportCount < 0 ? count : static_cast<std::size_t>(reportCount)));
+    for (std::size_t i = 0; i < count && 5 + (i + 1) * 41 <= event->size(); ++i) {
+        const std::size_t at = 5 + i * 41;
+        event->SetU8(at, reports[i].eventType).SetU8(at + 1, reports[i].addressType);
+        event->SetBytes(at + 2, reports[i].address, kAddressLength);
+        event->SetU8(at + 8, reports[i].dataLength).SetBytes(at + 9, reports[i].data, 31);
+        event->SetU8(at + 40, static_cast<uint8_t>(reports[i].rssi));
+    }
+    return event;
+}
+
+// LE Long Term Key Request: connection handle at 4, random number at 6-13,
+// encrypted diversifier at 14.
+inline StackEvent* HciLeLongTermKeyRequest(uint16_t handle, const uint8_t* random8, uint16_t ediv) {
+    StackEvent* event = AllocateStackEvent(kModuleHci, ::stack::hci_op::kLeLongTermKeyRequest);
+    if (event == nullptr) return nullptr;
+    event->SetU16(4, handle).SetU16(14, ediv);
+    if (random8 != nullptr) event->SetBytes(6, random8, 8);
+    return event;
+}
+
+// A completion whose status at 4 is followed by count octets from 5 (Read
+// BD_ADDR 6, LE Rand 8, LE Encrypt 16, Read Local Supported Commands 64,
+// the feature reads 8).
+inline StackEvent* HciStatusAndOctets(uint8_t opCode, uint8_t status, const uint8_t* octets, std::size_t count) {
+    StackEvent* event = MakeHciStatusEvent(opCode, status);
+    if (event != nullptr && octets != nullptr) event->SetBytes(5, octets, count);
+    return event;
+}
+
+// Read Local Version Information Complete: status 4, HCI version 5, HCI
+// revision 6, LMP version 8, manufacturer 10, LMP subversion 12.
+inline StackEvent* HciLocalVersion(uint8_t status, uint8_t hciVersion, uint16_t revision = 0, uint8_t lmpVersion = 0,
+                                   uint16_t manufacturer = 0, uint16_t lmpSubversion = 0) {
+    StackEvent* event = MakeHciStatusEvent(::stack::hci_op::kReadLocalVersionInformationComplete, status);
+    if (event == nullptr) return nullptr;
+    event->SetU8(5, hciVersion).SetU16(6, revision).SetU8(8, lmpVersion).SetU16(10, manufacturer).SetU16(12, lmpSubversion);
+    return event;
+}
+
+// Raw event indication: the raw HCI event octets as the block at 4.
+inline StackEvent* HciRawEvent(const uint8_t* octets, std::size_t count) {
+    StackEvent* event = AllocateStackEvent(kModuleHci, ::stack::hci_op::kRawEventInd);
+    if (event != nullptr) event->SetBlock(4, octets, count);
+    return event;
+}
+
 // ---- ATT ----------------------------------------------------------------------------
 
 // ATT connection indication: the peer's address at 4-9.
@@ -58,6 +129,80 @@ inline StackEvent* AttConnectInd(const uint8_t* peerAddress) {
 // ATT transaction time-out indication (header only).
 inline StackEvent* AttTransactionTimeout() {
     return AllocateStackEvent(kModuleAtt, ::stack::att_op::kTransactionTimeoutInd);
+}
+
+// ---- SDAP ---------------------------------------------------------------------------
+
+// Service search response: the record-handle list as the block at 20.
+inline StackEvent* SdapServiceSearchRsp(const uint8_t* handles, std::size_t count) {
+    StackEvent* event = AllocateStackEvent(kModuleSdap, ::stack::sdap_op::kServiceSearchRsp);
+    if (event != nullptr) event->SetBlock(20, handles, count);
+    return event;
+}
+
+// Service attribute response: the announced length at 16 and the attribute
+// data as the block at 20 (the two may differ).
+inline StackEvent* SdapServiceAttributeRsp(uint16_t length, const uint8_t* data, std::size_t count) {
+    StackEvent* event = AllocateStackEvent(kModuleSdap, ::stack::sdap_op::kServiceAttributeRsp);
+    if (event != nullptr) event->SetU16(16, length).SetBlock(20, data, count);
+    return event;
+}
+
+// Remote device response: address 4-9, octets 10-12, octet 13, the extended
+// inquiry response as the block at 16 (null: none).
+inline StackEvent* SdapRemoteDeviceRsp(const uint8_t* address, const uint8_t* octets10to12, uint8_t octet13,
+                                       const uint8_t* eir, std::size_t eirCount) {
+    StackEvent* event = AllocateStackEvent(kModuleSdap, ::stack::sdap_op::kRemoteDeviceRsp);
+    if (event == nullptr) return nullptr;
+    if (address != nullptr) event->SetBytes(4, address, kAddressLength);
+    if (octets10to12 != nullptr) event->SetBytes(10, octets10to12, 3);
+    event->SetU8(13, octet13);
+    if (eir != nullptr) event->SetBlock(16, eir, eirCount);
+    return event;
+}
+
+// Enumerate remote devices response: octet 4, 16-bit value at 6, four octets at 8.
+inline StackEvent* SdapEnumRemoteDeviceRsp(uint8_t octet4, uint16_t value6, const uint8_t* octets8to11) {
+    StackEvent* event = AllocateStackEvent(kModuleSdap, ::stack::sdap_op::kEnumRemoteDeviceRsp);
+    if (event == nullptr) return nullptr;
+    event->SetU8(4, octet4).SetU16(6, value6);
+    if (octets8to11 != nullptr) event->SetBytes(8, octets8to11, 4);
+    return event;
+}
+
+// ---- L2CAP --------------------------------------------------------------------------
+
+// LE connection update indication: the parameters (minimum and maximum
+// interval, slave latency, 16-bit each) as the block at 12. parameterOctets
+// below 6 cuts the block short.
+inline StackEvent* L2capLeConnectionUpdateInd(uint16_t minInterval, uint16_t maxInterval, uint16_t latency,
+                                              std::size_t parameterOctets = 6) {
+    StackEvent* event = AllocateStackEvent(kModuleL2cap, ::stack::l2cap_op::kLeConnectionUpdateInd);
+    if (event == nullptr) return nullptr;
+    const uint8_t parameters[6] = {static_cast<uint8_t>(minInterval), static_cast<uint8_t>(minInterval >> 8),
+                                   static_cast<uint8_t>(maxInterval), static_cast<uint8_t>(maxInterval >> 8),
+                                   static_cast<uint8_t>(latency),     static_cast<uint8_t>(latency >> 8)};
+    event->SetBlock(12, parameters, parameterOctets < 6 ? parameterOctets : 6);
+    return event;
+}
+
+// A group confirmation: close (0x1C) carries its value at 4, add and remove
+// member (0x1D, 0x1E) at 6.
+inline StackEvent* L2capGroupCfm(uint8_t opCode, uint16_t value) {
+    StackEvent* event = AllocateStackEvent(kModuleL2cap, opCode);
+    if (event != nullptr) event->SetU16(opCode == ::stack::l2cap_op::kGroupCloseCfm ? 4 : 6, value);
+    return event;
+}
+
+// Connectionless data indication: address 4-9, the announced length at 10,
+// the data as the block at 12.
+inline StackEvent* L2capConnectionlessData(const uint8_t* address, uint16_t length, const uint8_t* data,
+                                           std::size_t count) {
+    StackEvent* event = AllocateStackEvent(kModuleL2cap, ::stack::l2cap_op::kCnlDataInd);
+    if (event == nullptr) return nullptr;
+    if (address != nullptr) event->SetBytes(4, address, kAddressLength);
+    event->SetU16(10, length).SetBlock(12, data, count);
+    return event;
 }
 
 }  // namespace sim::records
