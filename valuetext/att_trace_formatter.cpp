@@ -109,6 +109,17 @@ void AttTraceFormatter::GetCurrentTimeText(const AttValueStruct* value, std::str
     valuetext::RunTextRow(*row, *value, text);
 }
 
+void AttTraceFormatter::GetPulseOximetryConfigurationText(const AttValueStruct* value, std::string* text) {
+    constexpr const char* kName = "GetPulseOximetryConfigurationText";
+    Log()->WriteLine(kText, kvlog::kEntry, kName);
+    if (value == nullptr || text == nullptr) {
+        Log()->WriteLine(kText, kvlog::kError, "GetPulseOximetryConfigurationText: the value or the text pointer is NULL.");
+        return;
+    }
+    *text = valuetext::PulseOximetryConfigurationText(*value);
+    WriteResult(kName, *text);
+}
+
 void AttTraceFormatter::GetDateTimeText(const uint8_t* dateTime, std::string* text) {
     constexpr const char* kName = "GetDateTimeText";
     Log()->WriteLine(kText, kvlog::kEntry, kName);

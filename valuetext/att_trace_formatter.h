@@ -68,6 +68,8 @@ public:
 
     // The Current Time text of a value decoded as 0x2A2B.
     void GetCurrentTimeText(const AttValueStruct* value, std::string* text);
+    // "Current Operating Mode = 0x%.2X" of a pulse oximetry configuration.
+    void GetPulseOximetryConfigurationText(const AttValueStruct* value, std::string* text);
     // "Date Time = 0x" and the 7 octets of a Date Time value, last first.
     void GetDateTimeText(const uint8_t* dateTime, std::string* text);
     // The generic text of a value in octet form: "Field Name = %s,Field Type

@@ -1,5 +1,6 @@
 // Texts of the GATT declarations and descriptors, the GAP and GATT service
-// characteristics and Device Information (the codecs' formats_gatt.cpp).
+// characteristics, Alert Level, Tx Power Level and Device Information (the
+// codecs' formats_gatt.cpp).
 #include <algorithm>
 #include <iterator>
 
@@ -26,6 +27,7 @@ using codec::formats::kConvertValueServerCharacteristicConfiguration;
 using codec::formats::kConvertValueService;
 using codec::formats::kConvertValueServiceChanged;
 using codec::formats::kConvertValueText;
+using codec::formats::kDecodeAlertLevel;
 using codec::formats::kDecodeDeviceName;
 using codec::formats::kDecodeExternalReportReference;
 using codec::formats::kDecodeFirmwareRevision;
@@ -37,6 +39,7 @@ using codec::formats::kDecodeRegulatoryCertification;
 using codec::formats::kDecodeSerialNumber;
 using codec::formats::kDecodeSoftwareRevision;
 using codec::formats::kDecodeSystemId;
+using codec::formats::kDecodeTxPowerLevel;
 using codec::formats::kDecodeValidRange;
 
 constexpr int kText = kvlog::kEngine;
@@ -154,6 +157,10 @@ constexpr TextRow kRows[] = {
          return formatStdString("Start Handle = 0x%.4X,End Handle = 0x%.4X", v.value.serviceChanged.startHandle,
                                 v.value.serviceChanged.endHandle);
      }},
+    {0x2A06, "ATT_ALERT_LEVEL", kText, "GetAlertLevelText", LogForm::kPlain, &kDecodeAlertLevel,
+     [](const AttValueStruct& v) { return formatStdString("Alert Level = 0x%.2X", v.value.alertLevel.level); }},
+    {0x2A07, "ATT_TX_POWER_LEVEL", kText, "GetTxPowerLevelText", LogForm::kPlain, &kDecodeTxPowerLevel,
+     [](const AttValueStruct& v) { return formatStdString("Tx Power Level = %ddbm", v.value.txPowerLevel.level); }},
 
     {0x2A23, "ATT_SYSTEM_ID", kText, "GetSystemIDText", LogForm::kPlain, &kDecodeSystemId,
      [](const AttValueStruct& v) { return SystemIdText(v.value.systemId); }},

@@ -11,7 +11,11 @@ namespace valuetext {
 namespace {
 
 using Family = std::span<const TextRow> (*)();
-constexpr Family kFamilies[] = {GattTextRows, TimeTextRows, HidTextRows};
+constexpr Family kFamilies[] = {
+    GattTextRows,   TimeTextRows,         HidTextRows,        HealthTextRows,       BatteryTextRows,
+    AlertsTextRows, SpeedCadenceOximetryTextRows, CgmBondTextRows, CyclingPowerTextRows, LocationNavigationTextRows,
+    AutomationIoTextRows, EnvironmentalTextRows, UserDataTextRows, IndoorPositioningTextRows, HttpProxyTextRows,
+};
 
 std::vector<const TextRow*> BuildIndex() {
     std::vector<const TextRow*> index;

@@ -59,9 +59,25 @@ void RunTextRow(const TextRow& row, const AttValueStruct& value, std::string* ou
 std::span<const TextRow> GattTextRows();
 std::span<const TextRow> TimeTextRows();
 std::span<const TextRow> HidTextRows();
+std::span<const TextRow> HealthTextRows();
+std::span<const TextRow> BatteryTextRows();
+std::span<const TextRow> AlertsTextRows();
+std::span<const TextRow> SpeedCadenceOximetryTextRows();
+std::span<const TextRow> CgmBondTextRows();
+std::span<const TextRow> CyclingPowerTextRows();
+std::span<const TextRow> LocationNavigationTextRows();
+std::span<const TextRow> AutomationIoTextRows();
+std::span<const TextRow> EnvironmentalTextRows();
+std::span<const TextRow> UserDataTextRows();
+std::span<const TextRow> IndoorPositioningTextRows();
+std::span<const TextRow> HttpProxyTextRows();
 
 // The Current Time text (its row, and GetCurrentTimeText).
 std::string CurrentTimeText(const AttValueStruct& value);
+// The text 0x2A35 and 0x2A36 share.
+std::string BloodPressureText(const AttValueStruct& value);
+// The pulse oximetry configuration text (called by name; no UUID reaches it).
+std::string PulseOximetryConfigurationText(const AttValueStruct& value);
 
 // ---- render helpers -----------------------------------------------------------
 

@@ -35,6 +35,11 @@ std::vector<Sample> MixedSet() {
         {{0x50, 0x2A}, {0x01, 0x0D, 0x00, 0x00, 0x00, 0x10, 0x01}},                 // pnp id
         {uuid128, {1, 2, 3, 4, 5, 6, 7, 8}},                                        // 128-bit: octet form
         {{0x34, 0x12}, {9, 8, 7}},                                                  // unknown: octet form
+        {{0x66, 0x2A}, {0x04, 0xAF, 0x00}},                                         // a control point
+        {{0x69, 0x2A}, {0x21, 0x00, 0x07, 0x03}},                                   // flag-driven
+        {{0x8A, 0x2A}, {'K', 'o', 'l', 'v', 'a', 'n', 'e'}},                        // a text
+        {{0x6E, 0x2A}, {0xFE, 0xFF}},                                               // a signed value
+        {{0x6C, 0x2A}, {0x10, 0x27, 0x00}},                                         // a 3-octet field
     };
 }
 

@@ -59,14 +59,28 @@ TEST(TextTable, LabelsNamesAndCategoriesAsListed) {
     }
 }
 
-// The declarations, descriptors, GAP, Device Information and time rows are
-// all there.
-TEST(TextTable, DeclarationDescriptorGapDeviceInformationAndTimeRowsPresent) {
-    const std::set<uint16_t> expected = {0x2800, 0x2801, 0x2802, 0x2803, 0x2900, 0x2901, 0x2902, 0x2903, 0x2904,
-                                         0x2905, 0x2906, 0x2907, 0x2908, 0x2A00, 0x2A01, 0x2A02, 0x2A03, 0x2A04,
-                                         0x2A05, 0x2A23, 0x2A24, 0x2A25, 0x2A26, 0x2A27, 0x2A28, 0x2A29, 0x2A2A,
-                                         0x2A50, 0x2A2B, 0x2A0F, 0x2A11, 0x2A14, 0x2A16, 0x2A17};
-    for (uint16_t uuid : expected) EXPECT_NE(valuetext::FindTextRow(uuid), nullptr) << std::hex << uuid;
+// Every listed type has its row, and no other type has one.
+TEST(TextTable, ExactlyTheListedTypesHaveRows) {
+    for (const auto& listed : kListedRows) EXPECT_NE(valuetext::FindTextRow(listed.uuid), nullptr) << std::hex << listed.uuid;
+    EXPECT_EQ(valuetext::TextRows().size(), std::size(kListedRows));
+    std::set<std::string> names;
+    for (const TextRow* row : valuetext::TextRows()) names.insert(row->name);
+    EXPECT_EQ(names.size(), 162u) << "0x2800/0x2801 and 0x2A35/0x2A36 share their formatters";
+}
+
+// A type the codecs decode has a text, is a placeholder type, or is one of
+// the types decoded into a layout of their own that get the generic text.
+TEST(TextTable, EveryDecodedTypeHasATextOrAGenericOne) {
+    const std::set<uint16_t> placeholders = {0x3422, 0x4509};
+    const std::set<uint16_t> ownLayouts = {0x2A18, 0x2A1C, 0x2A37, 0x2A53, 0x2A5E, 0x2A5F,
+                                           0x2A60, 0x2A63, 0x2A64, 0x2A67, 0x2A68};
+    for (const codec::DispatchRow& row : codec::DispatchRows()) {
+        if ((row.cases & codec::kDecodeCase) == 0) continue;
+        SCOPED_TRACE(::testing::Message() << std::hex << row.uuid);
+        const bool text = valuetext::FindTextRow(row.uuid) != nullptr;
+        const bool other = placeholders.count(row.uuid) != 0 || ownLayouts.count(row.uuid) != 0;
+        EXPECT_NE(text, other);
+    }
 }
 
 TEST(TextTable, ListedRowsAreSortedAndUnique) {
