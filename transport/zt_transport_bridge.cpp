@@ -61,9 +61,10 @@ std::vector<char> Characters(const std::string& text) { return std::vector<char>
 // bound again.
 bool UnloadDriver(BridgeState& state) {
     {
-        std::shared_lock lock(state.driverLock);
-        if (state.driver.module == nullptr) return true;
-        if (auto exit = state.driver.Get<detail::kExit>()) exit();
+        std::optional<detail::CallInFlight> hold;
+        DriverBinding bound = detail::TakeBinding(state, hold);
+        if (bound.module == nullptr) return true;
+        if (auto exit = bound.Get<detail::kExit>()) exit();
     }
     DriverBinding old;
     {
@@ -71,6 +72,7 @@ bool UnloadDriver(BridgeState& state) {
         old = state.driver;
         state.driver = DriverBinding{};
     }
+    detail::WaitForCallsToEnd(state);
     if (os::FreeLibrary(old.module)) return true;
     std::unique_lock lock(state.driverLock);
     state.driver = old;
@@ -200,14 +202,17 @@ bool StartTransport(const std::string& instanceName, const std::string& setting)
             broken = state.driver;
             state.driver = DriverBinding{};
         }
+        detail::WaitForCallsToEnd(state);
         os::FreeLibrary(broken.module);
         ErrorBox("Failed to get functions \nfor transport layer : " + next.prefix);
         return false;
     }
     if (!scoBandwidth) os::MessageBox("Initialization of TpSetScoBandwidth failed", "", os::kMbOk);
 
-    std::shared_lock lock(state.driverLock);
-    const DriverBinding& driver = state.driver;
+    // The driver is called with no lock held (its initialisation may load the
+    // analyser); the start mutex keeps it bound meanwhile.
+    std::optional<detail::CallInFlight> hold;
+    const DriverBinding driver = detail::TakeBinding(state, hold);
     auto initialise = driver.Get<detail::kInitialise>();
     int answer = InitialiseRepeating(initialise, next.remainder);
     state.tpInstance = answer;
@@ -235,7 +240,6 @@ bool StartTransport(const std::string& instanceName, const std::string& setting)
     if (answer < 0) {
         Log(kvlog::kExit, "BTTL_ZtTransportStartTransport() TpInitialise == ZT_TP_ERROR");
         if (answer == ZT_TP_BUSY) reason = "the driver stayed busy";
-        lock.unlock();
         ShowFailureReason(reason);
         return false;
     }
@@ -255,12 +259,13 @@ bool StartTransport(const std::string& instanceName, const std::string& setting)
 bool SetCallbacks() {
     BridgeState& state = State();
     std::lock_guard start(state.startMutex);
-    std::shared_lock lock(state.driverLock);
-    if (state.driver.module == nullptr) {
+    std::optional<detail::CallInFlight> hold;
+    const DriverBinding driver = detail::TakeBinding(state, hold);
+    if (driver.module == nullptr) {
         ErrorBox("BTTL_ZtTransportSetCallbacks() called with no active transport");
         return false;
     }
-    auto initialise = state.driver.Get<detail::kInitialise>();
+    auto initialise = driver.Get<detail::kInitialise>();
     if (initialise == nullptr) {
         ErrorBox("BTTL_ZtTransportSetCallbacks() called with no pointer to zt_transport_initialize");
         return false;
@@ -321,9 +326,10 @@ bool BTTL_ZtTransportSetCallbacks() {
 
 void BTTL_ZtTransportUnloadSnifferApi() {
     detail::GuardedVoid("BTTL_ZtTransportUnloadSnifferApi", [] {
-        BridgeState& state = State();
-        std::shared_lock lock(state.driverLock);
-        if (auto unload = state.driver.Get<detail::kUnloadSnifferApi>()) unload();
+        // Called from the plug-in's DllMain, under the loader's lock: no lock
+        // of the bridge is held while the driver frees the analyser.
+        std::optional<detail::CallInFlight> hold;
+        if (auto unload = detail::TakeBinding(State(), hold).Get<detail::kUnloadSnifferApi>()) unload();
     });
 }
 
@@ -341,19 +347,23 @@ int BTTL_ZtExit() {
     return detail::Guarded("BTTL_ZtExit", -1, [] {
         BridgeState& state = State();
         {
-            std::shared_lock lock(state.driverLock);
-            if (auto exit = state.driver.Get<detail::kExit>()) return exit() ? 1 : 0;
+            std::optional<detail::CallInFlight> hold;
+            if (auto exit = detail::TakeBinding(state, hold).Get<detail::kExit>()) return exit() ? 1 : 0;
         }
-        // Nothing bound: zt_usb3 is loaded by its table name to end it.
-        std::lock_guard start(state.startMutex);
+        // Nothing bound: zt_usb3 is loaded by its table name to end it. A
+        // start that runs meanwhile binds a driver itself; this may be called
+        // under the loader's lock (a DllMain ending the stack), which such a
+        // start may be waiting for, so it is not waited for.
+        std::unique_lock start(state.startMutex, std::try_to_lock);
+        if (!start.owns_lock()) return -1;
         bool loaded;
         {
             std::shared_lock lock(state.driverLock);
             loaded = state.driver.module != nullptr;
         }
         if (!loaded) LoadDriver(state, kUsbDriverFile);
-        std::shared_lock lock(state.driverLock);
-        auto exit = state.driver.Get<detail::kExit>();
+        std::optional<detail::CallInFlight> hold;
+        auto exit = detail::TakeBinding(state, hold).Get<detail::kExit>();
         if (exit == nullptr) return -1;
         return exit() ? 1 : 0;
     });

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -84,11 +86,19 @@ struct DriverBinding {
 struct BridgeState {
     // Serialises starts, re-initialisation, loading for zt_exit and unloading.
     std::mutex startMutex;
-    // Shared by every call into the driver, exclusive to change `driver`.
-    // The driver module is loaded and freed with it not held (the loader has
-    // its own lock and runs DllMain, which may call into the bridge).
+    // Guards `driver`: shared to take entries for a call, exclusive to
+    // change it. No call into the driver runs under it, and the driver
+    // module is loaded and freed with it not held: the driver may load or
+    // free libraries itself (the analyser), and the loader has its own lock
+    // under which DllMain code calls into the bridge.
     std::shared_mutex driverLock;
     DriverBinding driver;  // guarded by driverLock
+
+    // Calls into the driver that are running; a module taken out of `driver`
+    // is freed only once none is left.
+    std::mutex callsMutex;
+    std::condition_variable callsEnded;
+    int callsInFlight = 0;  // guarded by callsMutex
 
     std::mutex settingsMutex;
     std::string currentSetting;  // guarded by settingsMutex
@@ -109,6 +119,42 @@ struct BridgeState {
 };
 
 BridgeState& State();
+
+// Keeps the bound driver module loaded for the time of one call into it.
+class CallInFlight {
+public:
+    explicit CallInFlight(BridgeState& state) : state_(state) {
+        std::lock_guard lock(state_.callsMutex);
+        ++state_.callsInFlight;
+    }
+    ~CallInFlight() {
+        {
+            std::lock_guard lock(state_.callsMutex);
+            --state_.callsInFlight;
+        }
+        state_.callsEnded.notify_all();
+    }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+
+private:
+    BridgeState& state_;
+};
+
+// The bound driver's binding, for calls made after the lock is left; `hold`
+// keeps its module loaded until it is reset.
+inline DriverBinding TakeBinding(BridgeState& state, std::optional<CallInFlight>& hold) {
+    std::shared_lock lock(state.driverLock);
+    if (state.driver.module != nullptr) hold.emplace(state);
+    return state.driver;
+}
+
+// Waits until no call into a driver is running (the caller took the module
+// out of `driver` first, so no new call can reach it).
+inline void WaitForCallsToEnd(BridgeState& state) {
+    std::unique_lock lock(state.callsMutex);
+    state.callsEnded.wait(lock, [&] { return state.callsInFlight == 0; });
+}
 
 std::string CurrentSetting();
 void SetCurrentSetting(const std::string& setting);

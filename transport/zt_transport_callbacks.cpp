@@ -18,13 +18,13 @@ using detail::Entry;
 using detail::Guarded;
 using detail::State;
 
-// Calls a bound entry under the shared driver lock, or gives the fallback.
+// Calls a bound entry (its module kept loaded for the call, no lock held),
+// or gives the fallback.
 template <Entry E, typename R, typename... Args>
 R Forward(const char* name, R unbound, Args... args) {
     return Guarded(name, unbound, [&]() -> R {
-        BridgeState& state = State();
-        std::shared_lock lock(state.driverLock);
-        auto entry = state.driver.Get<E>();
+        std::optional<detail::CallInFlight> hold;
+        auto entry = detail::TakeBinding(State(), hold).template Get<E>();
         if (entry == nullptr) return unbound;
         return static_cast<R>(entry(args...));
     });
@@ -34,9 +34,8 @@ R Forward(const char* name, R unbound, Args... args) {
 template <Entry E, typename... Args>
 uint8_t ForwardVoid(const char* name, Args... args) {
     return Guarded(name, uint8_t{0}, [&]() -> uint8_t {
-        BridgeState& state = State();
-        std::shared_lock lock(state.driverLock);
-        auto entry = state.driver.Get<E>();
+        std::optional<detail::CallInFlight> hold;
+        auto entry = detail::TakeBinding(State(), hold).template Get<E>();
         if (entry == nullptr) return 0;
         entry(args...);
         return 1;
@@ -217,9 +216,8 @@ int BTTL_ZtTransportReinitialise(std::vector<char> setting, zt::ReceiveFn, zt::R
 
 int BTTL_ZtTransportShowMoreDialog() {
     return Guarded("BTTL_ZtTransportShowMoreDialog", -1, [] {
-        BridgeState& state = State();
-        std::shared_lock lock(state.driverLock);
-        auto more = state.driver.Get<detail::kShowMoreDialog>();
+        std::optional<detail::CallInFlight> hold;
+        auto more = detail::TakeBinding(State(), hold).Get<detail::kShowMoreDialog>();
         if (more == nullptr) return -1;
         std::string current = detail::CurrentSetting();
         std::string answer = more(current);
