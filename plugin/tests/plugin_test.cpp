@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/common/common_test.h"
+#include "platform/common/log_handler.h"
 #include "platform/os/library.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
@@ -38,6 +41,16 @@ struct Box {
     uint32_t style;
     bool operator==(const Box&) const = default;
 };
+
+// Waits (real time, bounded) for a prompt window of that caption.
+os::Window WaitForWindow(const std::string& caption) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (os::Window window = os::FindWindow(caption); window != 0) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
 
 // The exports of one loaded module.
 struct Exports {
@@ -398,6 +411,108 @@ TEST_F(PluginTest, HostAnswersPrompts) {
     EXPECT_EQ(prompts[0].text, "{1001,TC_PROMPT,}Answer the prompt of this test case.");
 }
 
+// ---- initiation for a project ----------------------------------------------------------------
+
+// A folder of its own under the temporary folder, removed at the end.
+struct TempFolder {
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kv_plugin_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern + "/";
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+// ExportInitiateEts and ExportInitiateEtsEx: their lines, an empty key taken
+// as the suite name, and the address (none for the plain form) reaching the
+// caption of the prompts the implicit-send library then shows.
+TEST_F(PluginTest, InitiatingForAProjectBindsTheLibraryWithTheAddress) {
+    const Exports& e = Load(kTestSuitePlugin);
+    TempFolder project;
+    ASSERT_FALSE(project.path.empty());
+    struct InitiateCase {
+        const char* label;
+        std::function<bool()> initiate;
+        std::string entry;
+        const char* completion;
+        const char* caption;
+    };
+    const InitiateCase cases[] = {
+        {"plain form, empty key", [&] { return e.initiateEts(project.path, "none", ""); },
+         "ExportInitiateEts - projectPath=" + project.path + ", userDll=none", "ExportInitiateEts complete",
+         "User Action Required"},
+        {"address form, empty key", [&] { return e.initiateEtsEx(project.path, "none", "A1B2C3D4E5F6", ""); },
+         "ExportInitiateEtsEx - projectPath=" + project.path + ", userDll=none", "ExportInitiateEtsEx complete",
+         "User Action Required - A1B2C3D4E5F6"},
+        {"address form, the suite's key", [&] { return e.initiateEtsEx(project.path, "none", "0A0B0C0D0E0F", "Kolvane"); },
+         "ExportInitiateEtsEx - projectPath=" + project.path + ", userDll=none", "ExportInitiateEtsEx complete",
+         "User Action Required - 0A0B0C0D0E0F"},
+    };
+    for (const InitiateCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        common::test::ClearCaptured();
+        ASSERT_TRUE(c.initiate());
+        EXPECT_TRUE(ExportLine(1, c.entry));
+        EXPECT_TRUE(ExportLine(2, c.completion));
+        ASSERT_TRUE(e.startTestCase("TC_PROMPT", ""));
+        const os::Window window = WaitForWindow(c.caption);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(os::PressPromptButton(window, os::kIdOk));
+        EXPECT_EQ(Verdict(), "PASS");
+    }
+}
+
+// ---- logs 35 and 36 ----------------------------------------------------------------------------
+
+// Whether this process holds the log file of the category in the folder open.
+bool LogFileOpen(const std::string& folder, int category) {
+    const std::string wanted = folder + "category_" + std::to_string(category) + ".log";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored).string() == wanted) return true;
+    }
+    return false;
+}
+
+// The exports that close the start-up and settings logs (35 and 36) close
+// those two and no other; the others leave them open.
+TEST_F(PluginTest, LogsThirtyFiveAndThirtySixAreClosedByTheirExports) {
+    const Exports& e = Load(kTestSuitePlugin);
+    TempFolder logs;
+    ASSERT_FALSE(logs.path.empty());
+    common::test::SetLogFolder(logs.path);
+    LogHandlerInterface* log = LogHandlerInterface::GetInstance(std::string());
+    struct CloseCase {
+        const char* label;
+        std::function<void()> call;
+        bool closes;
+    };
+    const CloseCase cases[] = {
+        {"ExportGetTestTree", [&] { e.getTestTree("Kolvane"); }, true},
+        {"ExportTestCaseFinished", [&] { e.testCaseFinished("TC_PASS", "Kolvane"); }, true},
+        {"ExportExitStack", [&] { e.exitStack("Kolvane"); }, true},
+        {"CleanAtExit", [&] { e.cleanAtExit("Kolvane"); }, true},
+        {"ExportReinitEts", [&] { e.reinitEts("Kolvane"); }, false},
+        {"ExportInitStack", [&] { e.initStack("Kolvane"); }, false},
+        {"ExportSetMscLogging", [&] { e.setMscLogging(true, "Kolvane"); }, false},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int category : {35, 36, 40}) log->AppSetting_WriteVroLog(category, 1, "open the file");
+        ASSERT_TRUE(LogFileOpen(logs.path, 35));
+        ASSERT_TRUE(LogFileOpen(logs.path, 36));
+        c.call();
+        EXPECT_EQ(LogFileOpen(logs.path, 35), !c.closes);
+        EXPECT_EQ(LogFileOpen(logs.path, 36), !c.closes);
+        EXPECT_TRUE(LogFileOpen(logs.path, 40)) << "the export log stays open";
+    }
+    common::test::SetLogFolder("");
+}
+
 // ---- test tree --------------------------------------------------------------------------------
 
 TEST_F(PluginTest, TestTreeOfTheTestSuite) {
@@ -471,16 +586,6 @@ TEST_F(PluginTest, DetachEndsTheStackThenTheRunTimeThenTheHostLink) {
     }
     EXPECT_EQ(common::test::CleanAtExitCount(), cleanCount + 1);
     EXPECT_FALSE(common::test::HostLinked());
-}
-
-// Waits (real time, bounded) for a prompt window of that caption.
-os::Window WaitForWindow(const std::string& caption) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (os::Window window = os::FindWindow(caption); window != 0) return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return 0;
 }
 
 // A test case keeps the stack binding across a wait longer than the unload's
