@@ -7,10 +7,29 @@
 namespace {
 
 constexpr int kName = kvlog::kDetail;
-using H = TestCaseHandler;
+constexpr std::size_t kConnectPeerAddressOffset = 4;
+
+int ConnectIndCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    uint8_t address[TestCaseHandler::kPeerAddressLength] = {};
+    if (args.event.Bytes(kConnectPeerAddressOffset, address, sizeof address)) handler.SetPeerAddress(address);
+    return TestCaseHandler::kCellGoOn;
+}
+
+// Logged as an error; the wait then decides by its first record.
+int TransactionTimeoutCell(TestCaseHandler& handler, TestCaseHandler::CellArgs&) {
+    LogHandlerInterface* log = handler.Events().log;
+    log->WriteLine(kvlog::kEngine, kvlog::kExit, "attReceivedFromQueue()");
+    log->WriteLine(kvlog::kEngine, kvlog::kError, "INCONC");
+    return TestCaseHandler::kCellGoOn;
+}
+
+int ErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    handler.attErrorHandler(&args.event);
+    return TestCaseHandler::kCellGoOn;
+}
 
 const EventOpRow kAttRows[] = {
-    {0x01, kModuleAtt, "ATT_MODULE_CONNECT_IND", kName, &H::attConnectIndCell},
+    {0x01, kModuleAtt, "ATT_MODULE_CONNECT_IND", kName, &ConnectIndCell},
     {0x02, kModuleAtt, "ATT_MODULE_CONNECT_CFM", kName, nullptr},
     {0x03, kModuleAtt, "ATT_MODULE_EXCHANGE_MTU_IND", kName, nullptr},
     {0x04, kModuleAtt, "ATT_MODULE_EXCHANGE_MTU_CFM", kName, nullptr},
@@ -46,10 +65,9 @@ const EventOpRow kAttRows[] = {
     {0x22, kModuleAtt, "ATT_MODULE_SRV_WRITE_COMMAND_IND", kName, nullptr},
     {0x3B, kModuleAtt, "ATT_MODULE_CONNECT_BR_EDR_IND", kName, nullptr},
     {0x3C, kModuleAtt, "ATT_MODULE_CONNECT_BR_EDR_CFM", kName, nullptr},
-    // Logged as an error; the wait decides by its first record.
-    {0x3D, kModuleAtt, "ATT_MODULE_TRANSACTION_TIMEOUT_IND", kvlog::kError, &H::attTransactionTimeoutCell},
+    {0x3D, kModuleAtt, "ATT_MODULE_TRANSACTION_TIMEOUT_IND", kvlog::kError, &TransactionTimeoutCell},
     {0x3E, kModuleAtt, "ATT_MODULE_SRV_SIGNED_WRITE_COMMAND_IND", kName, nullptr},
-    {0xFF, kModuleAtt, "ATT_MODULE_ERROR", kvlog::kError, &H::attErrorCell},
+    {0xFF, kModuleAtt, "ATT_MODULE_ERROR", kvlog::kError, &ErrorCell},
 };
 
 const TestCaseHandler::StackFrame kAttFrame = {
@@ -63,8 +81,6 @@ const TestCaseHandler::StackFrame kAttFrame = {
     /*fetchStatusTable=*/false,
 };
 
-constexpr std::size_t kConnectPeerAddressOffset = 4;
-
 }  // namespace
 
 namespace events {
@@ -73,22 +89,4 @@ std::span<const EventOpRow> AttOpRows() { return kAttRows; }
 
 int TestCaseHandler::attReceivedFromQueue(StackEvent* event, ExpectedEventList* list, uint8_t* filterFlag) {
     return RunStackFrame(kAttFrame, event, list, filterFlag);
-}
-
-int TestCaseHandler::attConnectIndCell(CellArgs& args) {
-    uint8_t address[kPeerAddressLength] = {};
-    if (args.event.Bytes(kConnectPeerAddressOffset, address, sizeof address)) SetPeerAddress(address);
-    return kCellGoOn;
-}
-
-int TestCaseHandler::attTransactionTimeoutCell(CellArgs&) {
-    LogHandlerInterface* log = Events().log;
-    log->WriteLine(kvlog::kEngine, kvlog::kExit, "attReceivedFromQueue()");
-    log->WriteLine(kvlog::kEngine, kvlog::kError, "INCONC");
-    return kCellGoOn;
-}
-
-int TestCaseHandler::attErrorCell(CellArgs& args) {
-    attErrorHandler(&args.event);
-    return kCellGoOn;
 }

@@ -18,4 +18,8 @@ struct TestCaseHandler::EventState {
     BasicPixitContext defaultContext;
     // The log object of the handler's key, taken once.
     LogHandlerInterface* log;
+    // Nesting of the running waits (0: none), and whether the outermost one
+    // has used its automatic LE security restart.
+    int waitDepth = 0;
+    bool automaticRestartUsed = false;
 };

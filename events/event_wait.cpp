@@ -107,6 +107,20 @@ bool ReadSlot(int slot, const std::string& key, CStackInterface* stack, TakenEve
     }
 }
 
+// Counts a running wait; the outermost one starts a new restart budget.
+class WaitDepthGuard {
+public:
+    explicit WaitDepthGuard(TestCaseHandler::EventState& state) : state_(state) {
+        if (state_.waitDepth++ == 0) state_.automaticRestartUsed = false;
+    }
+    ~WaitDepthGuard() { --state_.waitDepth; }
+    WaitDepthGuard(const WaitDepthGuard&) = delete;
+    WaitDepthGuard& operator=(const WaitDepthGuard&) = delete;
+
+private:
+    TestCaseHandler::EventState& state_;
+};
+
 // The operator's typed answer into the matching edit-box record's buffer.
 void CopyEditBoxAnswer(LogHandlerInterface* log, const mmi_event& event, ExpectedEvent& record) {
     if (record.resultBuffer == nullptr) return;
@@ -189,7 +203,9 @@ int TestCaseHandler::waitForMessage(uint32_t count, const os::Handle* handles, u
 // ---- the wait ----------------------------------------------------------------------
 
 int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
-    LogHandlerInterface* log = Events().log;
+    EventState& state = Events();
+    const WaitDepthGuard depth(state);
+    LogHandlerInterface* log = state.log;
     log->WriteLine(kvlog::kEngine, kvlog::kEntry, "waitForEvent()");
     CStackInterface* stack = CStackInterface::GetInstance(GetKey());
     const WaitHandleArray handles = GetWaitHandles();

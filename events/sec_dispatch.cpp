@@ -6,7 +6,16 @@
 namespace {
 
 constexpr int kName = kvlog::kDetail;
-using H = TestCaseHandler;
+
+int SecErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    handler.secErrorHandler(&args.event);
+    return TestCaseHandler::kCellGoOn;
+}
+
+int SecLeErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    handler.secLeErrorHandler(&args.event);
+    return TestCaseHandler::kCellGoOn;
+}
 
 const EventOpRow kSecRows[] = {
     {0x01, kModuleSecLe, "SEC_LE_MODULE_ENCRYPTION_KEY_REQUEST_IND", kName, nullptr},
@@ -29,8 +38,8 @@ const EventOpRow kSecRows[] = {
     {0x16, kModuleSecLe, "SEC_LE_MODULE_ACCESS_CFM", kName, nullptr},
     {0x17, kModuleSec, "SEC_MODULE_ACCESS_CFM", kName, nullptr},
     {0x18, kModuleSec, "SEC_MODULE_LINK_KEY_REMOVE_IND", kName, nullptr},
-    {0xFE, kModuleSecLe, "SEC_LE_MODULE_ERROR", kvlog::kError, &H::secLeErrorCell},
-    {0xFF, kModuleSec, "SEC_MODULE_ERROR", kvlog::kError, &H::secErrorCell},
+    {0xFE, kModuleSecLe, "SEC_LE_MODULE_ERROR", kvlog::kError, &SecLeErrorCell},
+    {0xFF, kModuleSec, "SEC_MODULE_ERROR", kvlog::kError, &SecErrorCell},
 };
 
 const TestCaseHandler::StackFrame kSecFrame = {
@@ -52,14 +61,4 @@ std::span<const EventOpRow> SecOpRows() { return kSecRows; }
 
 int TestCaseHandler::secReceivedFromQueue(StackEvent* event, ExpectedEventList* list) {
     return RunStackFrame(kSecFrame, event, list, nullptr);
-}
-
-int TestCaseHandler::secErrorCell(CellArgs& args) {
-    secErrorHandler(&args.event);
-    return kCellGoOn;
-}
-
-int TestCaseHandler::secLeErrorCell(CellArgs& args) {
-    secLeErrorHandler(&args.event);
-    return kCellGoOn;
 }

@@ -43,12 +43,12 @@ int TestCaseHandler::RunStackFrame(const StackFrame& frame, StackEvent* event, E
     log->WriteLine(kvlog::kEngine, row->nameLevel, row->name);
     CellArgs args{*event, list, filterFlag, statusTable};
     if (events::IsErrorOpCode(opCode)) {
-        if (row->cell != nullptr) (this->*(row->cell))(args);
+        if (row->cell != nullptr) row->cell(*this, args);
         if (frame.exitOnError) log->WriteLine(kvlog::kEngine, kvlog::kExit, frame.exitLine);
         return INCONC;
     }
     if (row->cell != nullptr) {
-        const int verdict = (this->*(row->cell))(args);
+        const int verdict = row->cell(*this, args);
         if (verdict != kCellGoOn) return verdict;
     }
     if (frame.exitOnPass) log->WriteLine(kvlog::kEngine, kvlog::kExit, frame.exitLine);

@@ -188,7 +188,9 @@ TEST_F(DispatchTest, PromptCloseEvents) {
         ASSERT_TRUE(mmi->Write(&event));
         EXPECT_EQ(handler_->waitForEvent(expected.list(), 0), c.verdict);
         EXPECT_EQ(close->returnType, kMmiOpPromptClosed);
-        if (c.line) EXPECT_TRUE(common::test::HasLogLine(kEngine, c.lineLevel, *c.line));
+        if (c.line) {
+            EXPECT_TRUE(common::test::HasLogLine(kEngine, c.lineLevel, *c.line));
+        }
         EXPECT_EQ(CountLines(kEngine, 4, "User cancelled the test case."), (c.output && c.status == kMmiStatusCancel) ? 1 : 0);
         if (c.output) {
             EXPECT_TRUE(HasOutputLine(*c.output));

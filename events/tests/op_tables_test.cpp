@@ -150,7 +150,9 @@ TEST(OpTablesTest, EveryOpCodeTheStackContractNamesIsKnown) {
         SCOPED_TRACE(::testing::Message() << "op 0x" << std::hex << int(k.opCode));
         const EventOpRow* row = events::FindOpRow(k.rows, k.opCode);
         ASSERT_NE(row, nullptr);
-        if (k.module >= 0) EXPECT_EQ(row->module, k.module);
+        if (k.module >= 0) {
+            EXPECT_EQ(row->module, k.module);
+        }
     }
     // Every ATT op code of the contract from 0x01 to 0x22 is a row.
     for (int op = s::att_op::kConnectInd; op <= s::att_op::kSrvWriteCommandInd; ++op)
