@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/common/common_test.h"
@@ -381,41 +383,56 @@ TEST_F(MmiTest, PromptTextWithoutCodesGoesToTheProtocolAnalyser) {
 }
 
 // An unload that releases the binding while a prompt thread reports to the
-// analyser keeps the stack: the report runs in the stack's code.
-struct ReleaseDuringReport {
-    std::atomic<int> attempts{0};
-    std::atomic<int> released{0};
+// analyser keeps the stack: the report runs in the stack's code. The report
+// is held inside the stack while the binding is released.
+struct HeldReport {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool leave = false;
 };
 
-void ReleaseFromTheReport(void* context, const sim::SimCall* call) {
+void HoldTheReport(void* context, const sim::SimCall* call) {
     if (call == nullptr || call->name != "RVK_Sniff_LogVerdictDescription") return;
-    auto* probe = static_cast<ReleaseDuringReport*>(context);
-    ++probe->attempts;
-    if (CStackInterface::Release()) ++probe->released;
+    auto* held = static_cast<HeldReport*>(context);
+    std::unique_lock<std::mutex> lock(held->lock);
+    held->inside = true;
+    held->changed.notify_all();
+    held->changed.wait(lock, [&] { return held->leave; });
 }
 
 TEST_F(MmiTest, ThePromptThreadsReportKeepsTheStackLoaded) {
     common::test::MapStack(0, "*", "sim_stack.so");
     ASSERT_TRUE(CStackInterface::GetInstance(key_)->SelectStack(0, ""));
-    const os::Module held = CStackInterface::GetInstance(key_)->module();
-    const sim::SimStackControl stack(held);
+    const os::Module stackModule = CStackInterface::GetInstance(key_)->module();
+    const sim::SimStackControl stack(stackModule);
     ASSERT_TRUE(stack.valid());
     stack.Reset();
-    ReleaseDuringReport probe;
-    stack.SetObserver(ReleaseFromTheReport, &probe);
+    HeldReport held;
+    stack.SetObserver(HoldTheReport, &held);
     UseLibrary();
+    // The requester's wait for the held prompt thread runs out quickly.
+    os::clock::SetSpeed(100);
     mmi_->send_message_box_request("{1001,%s,2}Report me", 1);
+    {
+        std::unique_lock<std::mutex> lock(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.inside; }));
+    }
+    EXPECT_FALSE(CStackInterface::Release());
+    EXPECT_EQ(CStackInterface::GetInstance(key_)->module(), stackModule);
+    EXPECT_TRUE(common::test::HasLogLine(
+        52, 4, "CStackInterface::Release - the stack is still in use; the stack stays loaded."));
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.leave = true;
+    }
+    held.changed.notify_all();
     const os::Window window = prompt_test::WaitForWindow(kCaption);
     ASSERT_NE(window, 0u);
     os::PressPromptButton(window, os::kIdOk);
     ASSERT_TRUE(WaitForPromptThreads());
     Drain();
     stack.SetObserver(nullptr, nullptr);
-    EXPECT_EQ(probe.attempts.load(), 1);
-    EXPECT_EQ(probe.released.load(), 0);
-    EXPECT_EQ(CStackInterface::GetInstance(key_)->module(), held);
-    EXPECT_TRUE(common::test::HasLogLine(
-        52, 4, "CStackInterface::Release - the stack is still in use; the stack stays loaded."));
     stack.Reset();
     EXPECT_TRUE(CStackInterface::Release());
 }
