@@ -115,6 +115,10 @@ public:
 
     // ---- the lists -------------------------------------------------------------
 
+    // Index of the first record whose handle is not below handle, walking
+    // from the head; RecordCount() when none is. Writes no log line.
+    std::size_t FirstIndexAtOrAbove(uint16_t handle) const;
+
     std::size_t RecordCount() const { return records_.size(); }
     // Null past the end.
     DbLine* RecordAt(std::size_t index) const { return index < records_.size() ? records_[index].get() : nullptr; }
@@ -144,9 +148,6 @@ private:
     // Under Load: read, convert and parse; exceptions reach Load.
     bool LoadFile(const std::string& fileName, int startHandle, bool gattSuite);
     void AppendRecord(std::unique_ptr<DbLine> record);
-    // Index of the first record whose handle is >= handle (the record count
-    // when none is).
-    std::size_t LowerIndex(uint16_t handle) const;
     // Last index of the group that begins at index.
     std::size_t GroupLastIndex(std::size_t index) const;
 

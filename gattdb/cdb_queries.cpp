@@ -16,7 +16,7 @@ bool IsServiceDeclaration(const DbLine& record) {
 }
 }  // namespace
 
-std::size_t CdbHelper::LowerIndex(uint16_t handle) const {
+std::size_t CdbHelper::FirstIndexAtOrAbove(uint16_t handle) const {
     if (handlesAscend_) return static_cast<std::size_t>(std::lower_bound(handles_.begin(), handles_.end(), handle) - handles_.begin());
     for (std::size_t i = 0; i < handles_.size(); ++i)
         if (handles_[i] >= handle) return i;
@@ -31,13 +31,13 @@ uint16_t CdbHelper::GetEndHandle() {
 DbLine* CdbHelper::GetAttributeByHandle(uint16_t handle) {
     if (records_.empty()) return nullptr;
     OperationLog scope("GetAttributeByHandle()");
-    const std::size_t i = LowerIndex(handle);
+    const std::size_t i = FirstIndexAtOrAbove(handle);
     return i < records_.size() && handles_[i] == handle ? records_[i].get() : nullptr;
 }
 
 int CdbHelper::GetIndexByHandle(uint16_t handle) {
     OperationLog scope("GetIndexByHandle()");
-    const std::size_t i = LowerIndex(handle);
+    const std::size_t i = FirstIndexAtOrAbove(handle);
     return i < records_.size() ? static_cast<int>(i) : 0;
 }
 
@@ -52,7 +52,7 @@ bool CdbHelper::GetUUIDByHandle(uint16_t handle, int* size, uint8_t* uuid) {
         return false;
     }
     bool found = false;
-    const std::size_t i = LowerIndex(handle);
+    const std::size_t i = FirstIndexAtOrAbove(handle);
     if (i < records_.size() && handles_[i] == handle) {
         const DbLine& record = *records_[i];
         found = true;
@@ -78,7 +78,7 @@ uint16_t CdbHelper::GetHandleByUuid(uint16_t start, uint16_t end, const AttUuid*
     }
     if (uuid != nullptr) {
         // Records below start are passed over; the first one above end stops the walk.
-        for (std::size_t i = handlesAscend_ ? LowerIndex(start) : 0; i < records_.size(); ++i) {
+        for (std::size_t i = handlesAscend_ ? FirstIndexAtOrAbove(start) : 0; i < records_.size(); ++i) {
             if (handles_[i] < start) continue;
             if (handles_[i] > end) break;
             if (IsUuidEqual(&records_[i]->uuid, uuid)) {
@@ -155,7 +155,7 @@ std::size_t CdbHelper::GroupLastIndex(std::size_t index) const {
 uint16_t CdbHelper::GetEndGroupHandle(uint16_t handle, uint16_t* lastIndex) {
     OperationLog scope("GetEndGroupHandle()");
     LogDb(kvlog::kEntry, "iHandle = %d", handle);
-    const std::size_t i = LowerIndex(handle);
+    const std::size_t i = FirstIndexAtOrAbove(handle);
     if (i >= records_.size() || handles_[i] != handle) return 0;
     const std::size_t last = GroupLastIndex(i);
     if (lastIndex != nullptr) *lastIndex = static_cast<uint16_t>(last);

@@ -26,6 +26,7 @@
 // module must not be replaced under running calls).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -93,6 +94,14 @@ public:
 #undef KV_STACK_WRAPPER_BIND
 #undef KV_STACK_WRAPPER_INIT
 #undef KV_STACK_WRAPPER_BRIDGE
+
+    // The ATT MTU that sizes every response and copy: ATT_GetMTU_SIZE clamped
+    // to kMinimumAttMtu..65535 (an MTU below 23, the missing stack's 0
+    // included, counts as 23).
+    static constexpr uint16_t kMinimumAttMtu = 23;
+    uint16_t EffectiveAttMtu() {
+        return static_cast<uint16_t>(std::clamp<int32_t>(ATT_GetMTU_SIZE(), kMinimumAttMtu, 0xFFFF));
+    }
 
 private:
     CStackInterface() { collection_.emplace(std::string()); }

@@ -3,6 +3,7 @@
 // texts read back from a suite's queue, and captured category-68 lines.
 #pragma once
 
+#include <fmt/printf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -107,5 +108,71 @@ private:
     std::filesystem::path cwd_;
     std::filesystem::path previousCwd_;
 };
+
+}  // namespace dbtest
+
+#include <memory>
+
+#include "gattdb/cdb_helper.h"
+#include "gattdb/database_helper.h"
+#include "gattdb/uuid_registry.h"
+#include "platform/os/library.h"
+#include "platform/stack/sim_stack_control.h"
+#include "runtime/stack_interface.h"
+
+namespace dbtest {
+
+// DbEnvironment with the simulated stack selected for the binding (its
+// getters' states set by SetState) and a database built from lines through
+// the text loader.
+class RequestEnvironment : public DbEnvironment {
+protected:
+    void SetUp() override {
+        DbEnvironment::SetUp();
+        stackModule_ = os::LoadLibrary("sim_stack.so");
+        ASSERT_NE(stackModule_, nullptr) << os::LastLoadError();
+        control_ = std::make_unique<sim::SimStackControl>(stackModule_);
+        control_->Reset();
+        common::test::MapStack(0, "*", "sim_stack.so");
+        ASSERT_TRUE(CStackInterface::GetInstance(kSuite)->SelectStack(0, ""));
+    }
+    void TearDown() override {
+        requests_.reset();
+        files_.reset();
+        control_.reset();
+        os::FreeLibrary(stackModule_);
+        DbEnvironment::TearDown();
+    }
+    // The request side over a database of these lines, for the suite.
+    DatabaseHelper& Build(std::initializer_list<std::string> lines, const std::string& suite = kSuite) {
+        requests_.reset();
+        files_ = CdbHelper::CreateEmpty(suite, &registry_);
+        EXPECT_TRUE(files_->LoadText("requests", Qel(lines)));
+        requests_ = std::make_unique<DatabaseHelper>(suite, files_.get());
+        requests_->PutGattIncludeHanldes();
+        return *requests_;
+    }
+    void SetMtu(int64_t mtu) { ASSERT_TRUE(control_->SetState("ATT_GetMTU_SIZE", mtu)); }
+    void SetState(const std::string& name, int64_t value) { ASSERT_TRUE(control_->SetState(name, value)) << name; }
+
+    os::Module stackModule_ = nullptr;
+    std::unique_ptr<sim::SimStackControl> control_;
+    UuidRegistry registry_;
+    std::unique_ptr<CdbHelper> files_;
+    std::unique_ptr<DatabaseHelper> requests_;
+};
+
+// One attribute line: handle, type, value, RD, WR and the type text.
+inline std::string Attr(const std::string& handle, const std::string& uuid, const std::string& value,
+                        const std::string& rd = "R", const std::string& wr = "N", const std::string& type = "Value") {
+    return handle + ";" + uuid + ";a;b;" + type + ";" + rd + ";" + wr + ";N;N;" + value + ";";
+}
+
+// n octets 01 02 03 ... as a number text (stored reversed by the number parser).
+inline std::string Octets(int n) {
+    std::string text = "0x";
+    for (int i = n; i >= 1; --i) text += fmt::sprintf("%.2X", i);
+    return text;
+}
 
 }  // namespace dbtest
