@@ -129,8 +129,9 @@ public:
     void cltReadCfm(const StackEvent& event, GATT_OctValue* buffer);          // 0x11
     void cltReadBlobCfm(const StackEvent& event, GATT_OctValue* buffer);      // 0x18
     void cltReadMultipleCfm(const StackEvent& event, GATT_OctValue* buffer);  // 0x1A
-    // The decoded value is copied into *out when given; the copy owns its
-    // Device Name text (release it with ReleaseAttValueStruct).
+    // The decoded value is copied into *out when given (what *out held is
+    // overwritten, not given back); the copy owns its Device Name text
+    // (release it with ReleaseAttValueStruct).
     std::string srvReadRsp(uint16_t length, const uint8_t* value, uint8_t uuidSize, const uint8_t* uuid,
                            AttValueStruct* out);
     void srvReadMultipleInd(const StackEvent& event);  // 0x19
