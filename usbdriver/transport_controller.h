@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "usbdriver/application_settings.h"
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/sniffer_binding.h"
 #include "usbdriver/usb_driver.h"
@@ -80,9 +81,13 @@ public:
     bool LogSco(bool sent, const uint8_t* packet, int length) override;
     virtual int Clock(bool start);
     virtual bool LoadSnifferApi();
-    // Diagnostics of the analyser path; writes nothing.
+    // Diagnostics of the analyser path: log lines of the detail level 4
+    // (kept from the log by the default level 2).
     template <typename... Args>
-    void DebugPrint(const char*, const Args&...) {}
+    void DebugPrint(const char* format, const Args&... args) {
+        WriteLog(kLogTransport, kDebugLevel, format, args...);
+    }
+    static constexpr unsigned kDebugLevel = 4;
 
     // The analyser verdict of a verdict code: 0->2, 1->1, 2->0, 3->3, else 4.
     static int AnalyserVerdict(int verdict);

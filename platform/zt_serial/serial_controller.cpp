@@ -73,7 +73,13 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
         if (sniffer_.Load(snifferLibrary_, failure)) {
             zt::WriteLog(zt::kLogTransport, 2, "Protocol analyser loaded from %s", sniffer_.Path());
             status = sniffer_.Initialize();
-            if (status == 0) analyserState_ = 2;
+            if (status == 0) {
+                analyserState_ = 2;
+            } else {
+                zt::WriteLog(zt::kLogTransport, 4, "SnifferInitialize() failed with status %d", status);
+            }
+        } else {
+            zt::WriteLog(zt::kLogTransport, 4, "%s", failure);
         }
     }
     auto fail = [&](const std::string& why) {

@@ -371,6 +371,25 @@ TEST_F(AnalyserTest, UnloadStopsEveryAnalyserCall) {
     EXPECT_EQ(Capture().size(), before);
 }
 
+// The analyser path's diagnostics are detail lines of the transport log.
+TEST_F(ControllerTest, AnalyserDiagnosticsAreLogged) {
+    struct Row {
+        const char* library;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"no_such_analyser.dll", "Failed to load DLL, status 126"},
+        {"SnifferAPI_lacking.dll", "Failed to locate SnifferLogVerdictDescription"},
+        {"SnifferAPI.dll", "Sniffer is Kolvane capture version 1.0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.library);
+        controller_ = std::make_unique<zt::transport_controller>(row.library);
+        Add(AddCsr() + "_");
+        EXPECT_TRUE(install_.Logged(row.line));
+    }
+}
+
 TEST_F(AnalyserTest, UnloadBeforeTheFirstUserKeepsTheAnalyserOff) {
     EXPECT_TRUE(controller_->UnloadSnifferApi());
     EXPECT_EQ(controller_->AnalyserState(), 1);
