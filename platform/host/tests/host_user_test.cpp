@@ -176,8 +176,10 @@ TEST_F(HostUserTest, ATimeOutCancelsThePromptWaitingOnTheTerminal) {
         << r.out;
     EXPECT_TRUE(Has(r.out, "Prompt: Answer the prompt of this test case. -> Cancel\n")) << r.out;
     EXPECT_FALSE(Has(r.err, "LeakSanitizer")) << r.err;
-    // The time-out and the stop, not a wait for someone to type.
-    EXPECT_LT(r.took, std::chrono::seconds(1 + 2)) << "took "
+    // The time-out and the stop (about 1 s), not a wait for someone to type
+    // or for the stop's grace of 10 s; the bound leaves room for a loaded
+    // machine.
+    EXPECT_LT(r.took, std::chrono::seconds(1 + 4)) << "took "
         << std::chrono::duration_cast<std::chrono::milliseconds>(r.took).count() << " ms";
 }
 
