@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fmt/printf.h>
+
 #include "gattdb/db_log.h"
 
 namespace gattdb::xml {

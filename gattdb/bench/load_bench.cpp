@@ -117,5 +117,3 @@ BENCHMARK(BM_Load)->Arg(1024)->Arg(8192)->Arg(65535)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LoadWithLogFolder)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
