@@ -12,10 +12,14 @@
 // event. The MMI, DB and EH pairs are filled by the constructor, the stack's
 // five pairs at every stack selection (SetHandleArrays).
 //
+// GATT database: the constructor makes the handler's UUID registry (the key
+// "GATT" records 0x2905 in it); LoadDatabase builds the database file object
+// (CdbHelper) and the request side (DatabaseHelper), which the handler owns
+// until FreeDatabase or the next LoadDatabase; the members and forwarders are
+// declared by gattdb/test_case_handler_database.inc.
+//
 // Still to come with their subsystems, as further members of this class: the
-// event wait and the event handlers; the GATT database (LoadDatabase,
-// FreeDatabase, the UUID registry and the "GATT" key's set-up in the
-// constructor); the value-text forwarder.
+// event wait and the event handlers; the value-text forwarder.
 //
 // OWNERSHIP: handlers are made by GetInstance, kept in a process-wide
 // registry and never destroyed. The table and the test path list belong to
@@ -94,8 +98,8 @@ public:
     // (value AND 0x80) OR 3; other values as they are.
     static uint32_t DeviceTypeOf(const std::string& deviceTypeFilter);
 
-    // ---- GATT database: LoadDatabase and FreeDatabase join here with the
-    // database subsystem. Until then no database is ever held.
+    // ---- GATT database: the request side of the loaded database, or null
+    // while none is loaded (the other members: gattdb's include below).
     DatabaseHelper* GetDatabaseHelper();
 
     void SetMyRole(int role);
