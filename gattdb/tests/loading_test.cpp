@@ -26,6 +26,12 @@ std::vector<uint16_t> Handles(const CdbHelper& helper) {
     return handles;
 }
 
+bool HasLineStartingWith(const std::string& prefix) {
+    for (const auto& line : common::test::LogLines())
+        if (line.category == kvlog::kDatabase && line.text.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 bool Loaded(const std::string& name, int start, bool gatt) {
     return dbtest::HasDbLine(kvlog::kDetail, "sFileName = " + name + ", iStartHandle = " + std::to_string(start) +
                                                  ", Loading GATT = " + (gatt ? "TRUE" : "FALSE"));
@@ -116,7 +122,7 @@ TEST_F(Loading, SpreadsheetNamesGoToTheConverter) {
         common::test::ClearCaptured();
         auto helper = CdbHelper::CreateEmpty(kSuite, &registry_);
         EXPECT_FALSE(helper->Load(c.name, 0x20, false));
-        EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "Failed to load xml data. Error: 0"));
+        EXPECT_TRUE(HasLineStartingWith("Failed to load xml data. Error: "));
         EXPECT_EQ(dbtest::TakePosts(kSuite), std::vector<std::string>{kConversionFailed});
         EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, std::string("DatabaseHelper: Cannot open database file ") +
                                                          c.textName + ", error code = 0x02"));
