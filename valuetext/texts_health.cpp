@@ -35,7 +35,7 @@ std::string CalibrationText(uint8_t opCode, const uint8_t* operand) {
         "Specific Ops Control Point Opcode = 0x%.2X,Glucose Concentration of Calibration = %.1f,Calibration Time = "
         "%d,Calibration Type-Sample Location = 0x%.2X,Next Calibration Time = %d,Calibration Data Record Number = "
         "0x%.4X,Calibration Status = 0x%.2X",
-        opCode, static_cast<double>(SfloatToFloat(operand)), U16At(operand, 2), operand[4], U16At(operand, 5),
+        opCode, SfloatToFloat(operand), U16At(operand, 2), operand[4], U16At(operand, 5),
         U16At(operand, 7), operand[9]);
 }
 
