@@ -87,13 +87,17 @@ bool CStackInterface::Release() {
     g_etsInstanceKey.Clear();
     CStackInterface* instance = g_instance.load(std::memory_order_acquire);
     if (instance == nullptr) return true;
-    std::lock_guard<std::mutex> guard(instance->selectLock_);
+    // Release runs in the plug-in's detach, under the loader's lock, while
+    // SelectStack loads modules holding selectLock_: waiting for that lock
+    // here could deadlock, so a selection in progress keeps the stack.
+    std::unique_lock<std::mutex> guard(instance->selectLock_, std::try_to_lock);
     auto kept = [](const char* why) {
         LogHandlerInterface::GetInstance(std::string())
             ->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError, "CStackInterface::Release - %s; the stack stays loaded.",
                                      why);
         return false;
     };
+    if (!guard.owns_lock()) return kept("a stack selection is running");
     if (scopes_.load(std::memory_order_seq_cst) > 0) return kept("the stack is still in use");
     // New calls see no module from here on; calls already inside it finish.
     const os::Module held = instance->module_.exchange(nullptr, std::memory_order_seq_cst);

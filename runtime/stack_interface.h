@@ -61,8 +61,10 @@ public:
     // The transport bridge's re-initialisation of the bound driver.
     uint8_t ReinitialiseTransport();
     // Empties the key; when nothing uses the binding (no UseScope, no wrapper
-    // call running), unloads the held module and starts a fresh collection;
-    // the holder itself stays. False, with the module kept, while in use.
+    // call running, no SelectStack under way), unloads the held module and
+    // starts a fresh collection; the holder itself stays. False, with the
+    // module kept, while in use. Never waits for SelectStack (it may run
+    // under the loader's lock, in the plug-in's detach).
     static bool Release();
 
     // Marks work that relies on the held stack while it lives.
@@ -138,7 +140,7 @@ private:
     // By value; Release starts a fresh one (the old one names a freed module).
     std::optional<CStackCollection> collection_;
     std::atomic<os::Module> module_{nullptr};
-    std::mutex selectLock_;  // serialises SelectStack and Release
+    std::mutex selectLock_;  // serialises SelectStack; Release only tries it
 
     static inline std::atomic<int> callsInFlight_{0};
     static inline std::atomic<int> scopes_{0};

@@ -394,6 +394,49 @@ TEST_F(StackInterfaceTest, ReleaseNeverUnloadsTheStackUnderARunningCall) {
     EXPECT_TRUE(CStackInterface::Release());
 }
 
+void BlockInExitStack(void* context, const sim::SimCall* call) {
+    if (call == nullptr || call->name != "RVK_ExitStack") return;
+    auto* blocked = static_cast<BlockedCall*>(context);
+    std::unique_lock<std::mutex> lock(blocked->lock);
+    blocked->inside = true;
+    blocked->changed.notify_all();
+    blocked->changed.wait(lock, [&] { return blocked->leave; });
+}
+
+// Release never waits for a stack selection (in the plug-in's detach it runs
+// under the loader's lock, which the selection needs): while one runs, the
+// stack stays.
+TEST_F(StackInterfaceTest, ReleaseDuringAStackSelectionKeepsTheStack) {
+    CStackInterface* binding = CStackInterface::GetInstance("GATT");
+    ASSERT_TRUE(binding->SelectStack(0, ""));
+    BlockedCall blocked;
+    {
+        os::Module first = os::LoadLibrary(kFullStack);
+        ASSERT_EQ(first, binding->module());
+        sim::SimStackControl control(first);
+        control.Reset();
+        control.SetObserver(BlockInExitStack, &blocked);
+        os::FreeLibrary(first);
+    }
+    // Replacing the stack ends the old one inside the selection.
+    std::thread selecting([binding] { EXPECT_TRUE(binding->SelectStack(1, "")); });
+    {
+        std::unique_lock<std::mutex> lock(blocked.lock);
+        blocked.changed.wait(lock, [&] { return blocked.inside; });
+    }
+    EXPECT_FALSE(CStackInterface::Release());
+    EXPECT_TRUE(common::test::HasLogLine(
+        52, 4, "CStackInterface::Release - a stack selection is running; the stack stays loaded."));
+    {
+        std::lock_guard<std::mutex> guard(blocked.lock);
+        blocked.leave = true;
+    }
+    blocked.changed.notify_all();
+    selecting.join();
+    EXPECT_EQ(sim::SimStackControl(binding->module()).Variant(), "lite");
+    EXPECT_TRUE(CStackInterface::Release());
+}
+
 // Run once under ThreadSanitizer by hand: keys swapped from several threads
 // while others call through the binding.
 TEST_F(StackInterfaceTest, GetInstanceFromSeveralThreadsKeepsEveryCallValid) {
