@@ -132,7 +132,9 @@ void CdbHelper::LoadGapDatabaseFile() {
         if (!HaveFolder()) return;
         name = (std::filesystem::path(folder_) / gattdb::kGapDatabaseFile).string();
     }
+    const std::size_t before = records_.size();
     Load(name, 1, false);
+    gapRecordCount_ += records_.size() - before;
 }
 
 void CdbHelper::InsertDisDatabaseFile() {

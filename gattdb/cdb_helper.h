@@ -28,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +49,9 @@ public:
     // An object with no records and nothing loaded, for a database built by
     // Load or LoadText calls of its owner.
     static std::unique_ptr<CdbHelper> CreateEmpty(const std::string& suiteName, UuidRegistry* registry);
+    // The folder-only object: the GAP file and every "*_db.xml" spreadsheet of
+    // the database folder, loaded for the UUIDs they record in the registry.
+    CdbHelper(UuidRegistry* registry, const std::string& suiteName);
     ~CdbHelper();
 
     CdbHelper(const CdbHelper&) = delete;
@@ -113,6 +118,48 @@ public:
     // for an index outside the list.
     DbLine* FindCharactersiticLine(int index);
 
+    // ---- maintenance (cdb_helper_maintenance.cpp) --------------------------------
+    //
+    // Insertions load behind the last record at (GetEndHandle() + 32) & 0xFFF0,
+    // computed before each file; when the last handle is 0xFFFF the records
+    // from 0x0100 on at the end of the list are set aside first and appended
+    // again after the loads. The groups are rebuilt afterwards.
+
+    // A file of the database folder; the load's result.
+    bool InsertDatabaseFile(const std::string& fileName);
+    // Every "*_db.xml" file of the folder, in name order ignoring case; the
+    // last load's result, false when none was loaded.
+    bool InsertAllLeDatabaseFiles();
+    // count different "*_db.xml" files of the folder (never VRO_HOGP2_db.xml)
+    // in random order; count 0 inserts every file and gives false.
+    bool InsertNumberOfFiles(unsigned count);
+    // The draws of InsertNumberOfFiles: values 0..32767. Unset: an engine
+    // seeded with the time in seconds at each call.
+    using RandomSource = std::function<uint32_t()>;
+    void SetRandomSource(RandomSource source) { random_ = std::move(source); }
+    // Loads the named file (as given) behind the last record and records
+    // {start, end} under the service name; the load's result.
+    bool RegisterService(const std::string& serviceName, const std::string& fileName);
+    const std::map<std::string, std::pair<uint16_t, uint16_t>>& Services() const { return services_; }
+    // Removes the first record of that handle; false when there is none.
+    bool RemoveAttributeByHandle(uint16_t handle);
+    // Removes every handle of the first group of that service UUID.
+    void DeleteServiceByUUID(uint16_t uuid);
+    // Removes each characteristic of that UUID from start on (its
+    // declaration, value and descriptors), then rebuilds the groups.
+    void DeleteCharacteristicByUUID(uint16_t uuid, uint16_t start);
+    // Writes the database as a text file, without the records the GAP file
+    // load stored; true when written.
+    bool SaveDatabaseFile(const std::string& fileName);
+    // Patches the privacy flag (which 0: one decimal digit) or the
+    // reconnection address (which 1: 12 hex digits) into the current
+    // directory's copy of the GAP file, made from the folder's copy (which is
+    // only read) when there is none. Anything that does not fit leaves the
+    // files as they are, with a log line.
+    void WriteToGapFile(const char* text, int which);
+    // Records the GAP file load stored (not written by SaveDatabaseFile).
+    std::size_t GapRecordCount() const { return gapRecordCount_; }
+
     // ---- the lists -------------------------------------------------------------
 
     // Index of the first record whose handle is not below handle, walking
@@ -148,6 +195,10 @@ private:
     // Under Load: read, convert and parse; exceptions reach Load.
     bool LoadFile(const std::string& fileName, int startHandle, bool gattSuite);
     void AppendRecord(std::unique_ptr<DbLine> record);
+    // Loads the files behind the last record (the insertion rules above).
+    bool InsertFiles(const std::vector<std::string>& paths, bool logInserted);
+    // The folder's "xml" files whose path contains "_db.xml", sorted ignoring case.
+    std::vector<std::string> FolderDatabaseFiles();
     // Last index of the group that begins at index.
     std::size_t GroupLastIndex(std::size_t index) const;
 
@@ -161,4 +212,7 @@ private:
     std::string suiteName_;
     CdbInterface* queue_;
     bool folderMissingLogged_ = false;
+    std::size_t gapRecordCount_ = 0;  // records stored by LoadGapDatabaseFile
+    std::map<std::string, std::pair<uint16_t, uint16_t>> services_;
+    RandomSource random_;
 };

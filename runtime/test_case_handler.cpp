@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "gattdb/gatt_suite_registry.h"
 #include "gattdb/uuid_registry.h"
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
@@ -94,10 +95,10 @@ TestCaseHandler::TestCaseHandler(const std::string& key) : key_(key) {
     m_waitHandleArray[kSlotDb + 1] = db->WaitHandle1();
     m_waitHandleArray[kSlotEh] = eh->WaitHandle0();
     m_waitHandleArray[kSlotEh + 1] = eh->WaitHandle1();
-    // The UUID registry of the GATT database, for every key; the key "GATT"
-    // records 0x2905 in it.
+    // The UUID registry of the GATT database, for every key; for the key
+    // "GATT" it also holds 0x2905 and the types of the database folder's files.
     m_pUuidRegistry = new UuidRegistry;
-    if (key == "GATT") m_pUuidRegistry->InsertAssignedUuid(0x2905);
+    if (key == "GATT") gattdb::FillGattSuiteRegistry(m_pUuidRegistry, key);
 }
 
 // ---- table ---------------------------------------------------------------------
