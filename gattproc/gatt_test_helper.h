@@ -1,0 +1,124 @@
+// GattTestHelper: the object through which a test function of a GATT- or
+// GAP-based test case drives the tester. One per suite name (the ETS
+// instance key), made by GetInstance on first use and kept for the life of
+// the process. It binds the per-name objects of the suite (test-case
+// handler, PICS/PIXIT reader, controller configuration, value-text and trace
+// object), owns the suite's BasicPixitContext and lends it to the test-case
+// handler and the controller configuration, keeps the operator prompt texts
+// of the connection procedures and registers LE security with the stack.
+//
+// Members: the class body includes one member list per area
+// (gattproc/members/<area>.inc, each defined in gattproc/<area>*.cpp). The
+// lists of this folder are core, link_security and advertising_data; the
+// areas listed after them join when their file exists, so an area is added
+// by adding its list and sources, without editing this header. A list that
+// declares private members ends with "public:".
+//
+// Procedures follow one shape, gattproc/procedure_step.h.
+//
+// OWNERSHIP: the four bound objects are borrowed (their registries own
+// them); the context is owned. Helpers are never deleted.
+//
+// THREAD-SAFETY: GetInstance may be called from any thread (the database's
+// timer threads reach the helper through the link-security queries it
+// registers). The procedures run on the test-case thread, one test case at a
+// time; the link-security queries may run on other threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/att_uuid.h"
+#include "gattproc/procedure_records.h"
+
+class TestCaseHandler;
+class PicsPixitProcessor;
+class ChciHandler;
+class AttTraceFormatter;
+class BasicPixitContext;
+
+class GattTestHelper {
+public:
+#include "gattproc/members/core.inc"
+#include "gattproc/members/link_security.inc"
+#include "gattproc/members/advertising_data.inc"
+// Areas that join when their member list exists.
+#if __has_include("gattproc/members/connection.inc")
+#include "gattproc/members/connection.inc"
+#endif
+#if __has_include("gattproc/members/addresses.inc")
+#include "gattproc/members/addresses.inc"
+#endif
+#if __has_include("gattproc/members/iut_waits.inc")
+#include "gattproc/members/iut_waits.inc"
+#endif
+#if __has_include("gattproc/members/test_case_frame.inc")
+#include "gattproc/members/test_case_frame.inc"
+#endif
+#if __has_include("gattproc/members/att_channel.inc")
+#include "gattproc/members/att_channel.inc"
+#endif
+#if __has_include("gattproc/members/discovery.inc")
+#include "gattproc/members/discovery.inc"
+#endif
+#if __has_include("gattproc/members/reads.inc")
+#include "gattproc/members/reads.inc"
+#endif
+#if __has_include("gattproc/members/writes.inc")
+#include "gattproc/members/writes.inc"
+#endif
+#if __has_include("gattproc/members/local_database.inc")
+#include "gattproc/members/local_database.inc"
+#endif
+#if __has_include("gattproc/members/log_texts.inc")
+#include "gattproc/members/log_texts.inc"
+#endif
+#if __has_include("gattproc/members/sdp.inc")
+#include "gattproc/members/sdp.inc"
+#endif
+#if __has_include("gattproc/members/service_changed.inc")
+#include "gattproc/members/service_changed.inc"
+#endif
+#if __has_include("gattproc/members/discover_and_verify.inc")
+#include "gattproc/members/discover_and_verify.inc"
+#endif
+#if __has_include("gattproc/members/advertising_scanning.inc")
+#include "gattproc/members/advertising_scanning.inc"
+#endif
+#if __has_include("gattproc/members/facade.inc")
+#include "gattproc/members/facade.inc"
+#endif
+#if __has_include("gattproc/members/prompted_waits.inc")
+#include "gattproc/members/prompted_waits.inc"
+#endif
+#if __has_include("gattproc/members/l2cap.inc")
+#include "gattproc/members/l2cap.inc"
+#endif
+
+    // The operator prompt texts of the connection procedures: the
+    // implicit-send code group "{<code>,%s,<name>}" (the two characters %s
+    // kept as they are) and the body. Test functions read them and hand them
+    // to the procedures that take a prompt text.
+    std::string m_ConnectPrompt;        // code 1001
+    std::string m_ConnectBrEdrPrompt;   // code 1002
+    std::string m_DisconnectOkPrompt;   // code 1004
+    std::string m_DisconnectPrompt;     // code 1005
+    std::string m_ConnectablePrompt;    // code 1007
+
+    GattTestHelper(const GattTestHelper&) = delete;
+    GattTestHelper& operator=(const GattTestHelper&) = delete;
+
+private:
+    explicit GattTestHelper(std::string name);
+    ~GattTestHelper();  // never called: helpers live for the process
+
+    TestCaseHandler* m_TestCaseHandler;  // borrowed
+    PicsPixitProcessor* m_PicsPixit;     // borrowed
+    ChciHandler* m_Chci;                 // borrowed
+    AttTraceFormatter* m_AttTrace;       // borrowed
+    std::string m_Name;
+    BasicPixitContext* m_Context;        // owned
+    std::atomic<bool> m_ServiceChangedIndication{false};
+};

@@ -1,0 +1,185 @@
+// The procedure pattern, one table of procedures under four outcomes of
+// their request: answered, refused (255), answer dropped, an error record.
+// Rows are procedures built on the procedure step and the controller's HCI
+// step; procedures of later areas add their rows here.
+#include <functional>
+#include <ostream>
+
+#include "gattproc/tests/support/gattproc_fixture.h"
+
+namespace gptest {
+namespace {
+
+using Invoke = std::function<int(GattTestHelper&)>;
+
+struct PatternRow {
+    const char* procedure;
+    const char* request;          // the stack export
+    uint8_t module;               // awaited module and op code
+    uint8_t opCode;
+    const char* successText;      // null: no success line
+    bool waitsAfterRefusal;
+    bool logsRefusal;             // "Stack Failed <export>" on a refusal
+    Invoke invoke;
+};
+
+void PrintTo(const PatternRow& row, std::ostream* out) { *out << row.procedure; }
+
+const uint8_t kPeer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+const uint8_t kEir[240] = {0x05, 0x09, 'T', 'E', 'S', 'T'};
+
+// Procedures of the step's own shape, as the areas write them.
+int ExchangeMtu(GattTestHelper& helper) {
+    gattproc::ProcedureStep step(helper, "GattExchangeMTU", formatStdString("GattExchangeMTU, mtu size = 0x%.4X", 100));
+    if (!KV_STEP_REQUEST(step, ATT_cltExchangeMtuReq, 100)) return step.verdict();
+    step.Expect(kModuleAtt, stack::att_op::kExchangeMtuCfm);
+    return step.Wait("Exchange MTU Request completed successfully.");
+}
+
+int ConnectBrEdr(GattTestHelper& helper) {
+    gattproc::ProcedureStep step(helper, "AttConnectBrEdr");
+    if (!KV_STEP_REQUEST(step, ATT_ConnectBrEdrReq, kPeer)) return step.verdict();
+    step.Expect(kModuleAtt, stack::att_op::kConnectBrEdrCfm);
+    return step.Wait("ATT connection over BR/EDR completed successfully.");
+}
+
+int WriteWaitingAfterRefusal(GattTestHelper& helper) {
+    gattproc::StepOptions options;
+    options.waitAfterRefusal = true;
+    options.exit = gattproc::StepOptions::Exit::kNameAndVerdict;
+    gattproc::ProcedureStep step(helper, "WriteRequest", "", options);
+    const uint8_t value[2] = {0x01, 0x00};
+    uint16_t result = 0;
+    if (!KV_STEP_REQUEST(step, ATT_cltWriteReq, 0x0010, 2, value, "write")) return step.verdict();
+    step.Expect(kModuleAtt, stack::att_op::kCltWriteCfm, &result);
+    return step.Wait("Write Request completed successfully.");
+}
+
+const PatternRow kRows[] = {
+    {"ExchangeMtu", "ATT_cltExchangeMtuReq", kModuleAtt, 0x04, "Exchange MTU Request completed successfully.", false,
+     true, ExchangeMtu},
+    {"ConnectBrEdr", "ATT_ConnectBrEdrReq", kModuleAtt, 0x3C, "ATT connection over BR/EDR completed successfully.",
+     false, true, ConnectBrEdr},
+    {"WriteWaitingAfterRefusal", "ATT_cltWriteReq", kModuleAtt, 0x16, "Write Request completed successfully.", true,
+     true, WriteWaitingAfterRefusal},
+    {"WriteInquiryMode", "HCI_writeInquiryMode", kModuleHci, 0x3B, nullptr, true, false,
+     [](GattTestHelper& h) { return h.GetChci()->WriteInquiryMode(2); }},
+    {"WriteEIRbuffer", "HCI_writeExtendedInquiryRespnse", kModuleHci, 0x4E, nullptr, true, false,
+     [](GattTestHelper& h) { return h.GetChci()->WriteEIRbuffer(kEir); }},
+    {"ReadLocalSupportedCommands", "HCI_readLocalSupportedCommands", kModuleHci, 0x92, nullptr, true, false,
+     [](GattTestHelper& h) {
+         uint8_t out[64] = {};
+         return h.GetChci()->ReadLocalSupportedCommands(out);
+     }},
+    {"SetReservedLtAddr", "HCI_setReservedLT_ADDR", kModuleHci, 0x90, nullptr, true, false,
+     [](GattTestHelper& h) { return h.GetChci()->SetReservedLtAddr(1); }},
+    {"SetCSB", "HCI_setCSBdataEx", kModuleHci, 0x94, nullptr, true, false,
+     [](GattTestHelper& h) { return h.GetChci()->SetCSB(true, 7, 0x0008, 0x0050, 0x0060, 0x2000); }},
+};
+
+enum class Outcome { kAnswered, kRefused, kAnswerOff, kErrorRecord };
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::kAnswered: return "Answered";
+        case Outcome::kRefused: return "Refused";
+        case Outcome::kAnswerOff: return "AnswerOff";
+        case Outcome::kErrorRecord: return "ErrorRecord";
+    }
+    return "?";
+}
+
+class ProcedurePattern : public GattProcFixture,
+                         public ::testing::WithParamInterface<std::tuple<PatternRow, Outcome>> {};
+
+TEST_P(ProcedurePattern, OutcomeReachesTheVerdictAndTheLines) {
+    const PatternRow& row = std::get<0>(GetParam());
+    const Outcome outcome = std::get<1>(GetParam());
+    const std::string errorText = "peer sent garbage";
+    switch (outcome) {
+        case Outcome::kAnswered: break;
+        case Outcome::kRefused: ASSERT_TRUE(control_->SetResult(row.request, 255)); break;
+        case Outcome::kAnswerOff: ASSERT_TRUE(control_->SetDefaultAnswer(row.request, false)); break;
+        case Outcome::kErrorRecord:
+            ASSERT_TRUE(control_->React(row.request, {sim::records::Error(kModuleAtt, "peer sent garbage")}, 0, true));
+            break;
+    }
+
+    const int verdict = row.invoke(*helper_);
+
+    ASSERT_EQ(control_->Calls(row.request).size(), 1u);
+    const std::string stackFailed = std::string("Stack Failed ") + row.request;
+    const bool waited = CountLinesContaining("waitForMessage()") > 0;
+    int expected = PASS;
+    switch (outcome) {
+        case Outcome::kAnswered: expected = PASS; break;
+        case Outcome::kRefused: expected = row.waitsAfterRefusal ? TIME_OUT : NONE; break;
+        case Outcome::kAnswerOff: expected = TIME_OUT; break;
+        case Outcome::kErrorRecord: expected = INCONC; break;
+    }
+    EXPECT_EQ(verdict, expected);
+    EXPECT_EQ(HasLine(kvlog::kDetail, stackFailed), outcome == Outcome::kRefused && row.logsRefusal);
+    EXPECT_EQ(waited, outcome != Outcome::kRefused || row.waitsAfterRefusal);
+    if (row.successText != nullptr) {
+        EXPECT_EQ(HasOutputLine(row.successText), outcome == Outcome::kAnswered);
+    }
+    if (outcome == Outcome::kErrorRecord) {
+        EXPECT_TRUE(HasOutputLine(errorText));
+    }
+    EXPECT_EQ(gattproc::ProcedureStep::LiveRecords(), liveRecords_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProcedurePattern,
+    ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(Outcome::kAnswered, Outcome::kRefused,
+                                                                     Outcome::kAnswerOff, Outcome::kErrorRecord)),
+    [](const ::testing::TestParamInfo<ProcedurePattern::ParamType>& info) {
+        return std::string(std::get<0>(info.param).procedure) + "_" + OutcomeName(std::get<1>(info.param));
+    });
+
+// The step's own shape: lines around it, the first record at the head, an
+// output line the host refuses.
+TEST_F(GattProcFixture, StepWritesEntryAndExitAndKeepsRecordOrder) {
+    {
+        gattproc::ProcedureStep step(*helper_, "Probe", "Probe, value = 0x0001");
+        ExpectedEvent* first = step.Expect(kModuleAtt, 0x02);
+        ExpectedEvent* second = step.Expect(kModuleHci, 0x50, nullptr, 0x0021, 0x51);
+        ASSERT_EQ(step.list()->GetCount(), 2);
+        EXPECT_EQ(step.list()->GetHead(), first);
+        EXPECT_EQ(second->dataTag, 0x51);
+        EXPECT_EQ(second->expectedHandle, 0x0021);
+        EXPECT_EQ(first->dataTag, 0x02);
+        EXPECT_EQ(step.verdict(), NONE);
+        EXPECT_EQ(gattproc::ProcedureStep::LiveRecords(), liveRecords_ + 2);
+    }
+    EXPECT_TRUE(HasLine(kvlog::kEntry, "Probe, value = 0x0001"));
+    EXPECT_TRUE(HasLine(kvlog::kExit, "Probe"));
+}
+
+TEST_F(GattProcFixture, StepTextIsNeverAFormat) {
+    {
+        gattproc::StepOptions options;
+        options.exit = gattproc::StepOptions::Exit::kOwnText;
+        options.exitText = "done %s %d";
+        gattproc::ProcedureStep step(*helper_, "Probe", "name from the peer: %s%n", options);
+        gattproc::ProcedureStep::OutputLine("Fail: %s %x");
+    }
+    EXPECT_TRUE(HasLine(kvlog::kEntry, "name from the peer: %s%n"));
+    EXPECT_TRUE(HasLine(kvlog::kExit, "done %s %d"));
+    EXPECT_TRUE(HasOutputLine("Fail: %s %x"));
+}
+
+TEST_F(GattProcFixture, RefusedOutputLineIsLoggedAndPassStays) {
+    common::test::SetOutputWindowResult(false);
+    EXPECT_EQ(ExchangeMtu(*helper_), PASS);
+    EXPECT_TRUE(HasLine(kvlog::kError, "SendLogToOutputWindow failed."));
+}
+
+TEST_F(GattProcFixture, VerdictExitLineCarriesTheVerdict) {
+    ASSERT_TRUE(control_->SetDefaultAnswer("ATT_cltWriteReq", false));
+    EXPECT_EQ(WriteWaitingAfterRefusal(*helper_), TIME_OUT);
+    EXPECT_TRUE(HasLine(kvlog::kExit, "WriteRequest Verdict = 4"));
+}
+
+}  // namespace
+}  // namespace gptest
