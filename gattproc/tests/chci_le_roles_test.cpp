@@ -29,14 +29,21 @@ TEST_F(LeRolesTest, CentralWithoutWhiteListSetsOnlyTheScanParameters) {
 TEST_F(LeRolesTest, CentralWhiteListTakesThePeerAndTheSecondIut) {
     struct Row {
         const char* name;
-        const char* iut2;  // TSPX_bd_addr_iut2, null: not set
+        const char* iut2;  // "<type>:<value>" of TSPX_bd_addr_iut2, null: not set
         std::size_t entries;
     };
-    const Row rows[] = {{"Unset", nullptr, 2}, {"Set", "0A0B0C0D0E0F", 4}};
+    const Row rows[] = {{"Unset", nullptr, 2},
+                        {"Mistyped", "IA5String:0A0B0C0D0E0F", 2},
+                        {"WrongLength", "OCTETSTRING:0A0B0C", 2},
+                        {"Set", "OCTETSTRING:0A0B0C0D0E0F", 4}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         control_->ClearJournal();
-        if (row.iut2 != nullptr) Pixit("TSPX_bd_addr_iut2", "OCTETSTRING", row.iut2);
+        if (row.iut2 != nullptr) {
+            const std::string typed = row.iut2;
+            const std::size_t colon = typed.find(':');
+            Pixit("TSPX_bd_addr_iut2", typed.substr(0, colon), typed.substr(colon + 1));
+        }
         EXPECT_EQ(chci_->leCentralConfigVerdict(0, 1, peer_), PASS);
         std::vector<std::string> commands(row.entries, "HCI_leAddDeviceToWhiteList");
         commands.push_back("HCI_leSetScanParameters");

@@ -1,0 +1,82 @@
+// Cost of the procedures' building blocks over the simulated stack: one
+// procedure step (request, wait, PASS), the controller's reset sequence, and
+// the advertising-data builder alone.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "events/basic_pixit_context.h"
+#include "gattproc/chci_handler.h"
+#include "gattproc/gatt_test_helper.h"
+#include "gattproc/procedure_step.h"
+#include "platform/common/common_test.h"
+#include "platform/os/library.h"
+#include "platform/stack/sim_stack_control.h"
+#include "runtime/stack_interface.h"
+#include "runtime/test_case_handler.h"
+
+namespace {
+
+struct Bench {
+    Bench() {
+        common::test::Reset();
+        common::test::SetCapture(false);
+        module = os::LoadLibrary("sim_stack.so");
+        control = std::make_unique<sim::SimStackControl>(module);
+        control->Reset();
+        common::test::MapStack(0, "*", "sim_stack.so");
+        CStackInterface::GetInstance(kKey)->SelectStack(0, "");
+        TestCaseHandler::GetInstance(kKey)->SetHandleArrays(kKey);
+        helper = GattTestHelper::GetInstance(kKey);
+        helper->GetContext()->SetTimeGuard(1000);
+    }
+    static constexpr const char* kKey = "gp-bench";
+    os::Module module = nullptr;
+    std::unique_ptr<sim::SimStackControl> control;
+    GattTestHelper* helper = nullptr;
+};
+
+Bench& TheBench() {
+    static auto* bench = new Bench;  // kept: the stack stays loaded for every run
+    return *bench;
+}
+
+void BM_ProcedureStepRoundTrip(benchmark::State& state) {
+    Bench& bench = TheBench();
+    for (auto _ : state) {
+        gattproc::ProcedureStep step(*bench.helper, "GattExchangeMTU");
+        if (!KV_STEP_REQUEST(step, ATT_cltExchangeMtuReq, 100)) state.SkipWithError("refused");
+        step.Expect(kModuleAtt, stack::att_op::kExchangeMtuCfm);
+        benchmark::DoNotOptimize(step.Wait("Exchange MTU Request completed successfully."));
+        bench.control->ClearJournal();
+    }
+}
+BENCHMARK(BM_ProcedureStepRoundTrip);
+
+void BM_ControllerInit(benchmark::State& state) {
+    Bench& bench = TheBench();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.helper->GetChci()->Init(1));
+        bench.control->ClearJournal();
+    }
+}
+BENCHMARK(BM_ControllerInit);
+
+void BM_ConfigAdvPacket(benchmark::State& state) {
+    Bench& bench = TheBench();
+    std::vector<AttUuid> uuids(2);
+    uuids[0].format = 1;
+    uuids[0].gatt_uuid16.uuid16 = 0x180D;
+    uuids[1].format = 1;
+    uuids[1].gatt_uuid16.uuid16 = 0x180F;
+    const std::vector<uint16_t> appearance = {0x0341};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            bench.helper->ConfigAdvPacket(&uuids, "Heart Rate", nullptr, nullptr, &appearance, nullptr));
+    }
+}
+BENCHMARK(BM_ConfigAdvPacket);
+
+}  // namespace
+
+BENCHMARK_MAIN();
