@@ -114,7 +114,8 @@ int ChciHandler::brConfigVerdict(const char* profile, const uint8_t* iutAddress,
     std::string name = formatStdString("VRO-%s-%.2X%.2X", profileText, own[0], own[1]);
     if (name.size() > kLocalNameOctets - 1) {
         // The controller's local name holds 248 octets: the rest is cut.
-        Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kError,
+        Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kError, "sprintf_s returned an error.");
+        Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kDetail,
                                       "brConfig - the local name has %d characters; the first %d are written.",
                                       static_cast<int>(name.size()), kLocalNameOctets - 1);
         name.resize(kLocalNameOctets - 1);

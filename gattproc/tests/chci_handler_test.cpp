@@ -111,6 +111,7 @@ TEST_F(ChciTest, BrConfigCutsANameBeyondTheControllersField) {
     const std::string name = ArgText("HCI_writeLocalName", 0);
     EXPECT_EQ(name.size(), 248u);
     EXPECT_EQ(name.rfind("VRO-PPP", 0), 0u);
+    EXPECT_TRUE(HasLine(kvlog::kError, "sprintf_s returned an error."));
     EXPECT_EQ(CountLinesContaining("the local name has 309 characters"), 1);
 }
 
