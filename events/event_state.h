@@ -6,7 +6,10 @@
 // fields are used on the test-case thread only.
 #pragma once
 
+#include <vector>
+
 #include "events/basic_pixit_context.h"
+#include "events/security_state.h"
 #include "platform/common/log_handler.h"
 #include "runtime/test_case_handler.h"
 
@@ -22,4 +25,21 @@ struct TestCaseHandler::EventState {
     // has used its automatic LE security restart.
     int waitDepth = 0;
     bool automaticRestartUsed = false;
+
+    // One running wait: its own list and an event that matched it while a
+    // wait nested in its dispatch ran (that wait ends on its own records).
+    struct WaitFrame {
+        ExpectedEventList* list = nullptr;
+        bool matched = false;
+        uint8_t matchedOpCode = 0;
+    };
+    // The running waits, outermost first.
+    std::vector<WaitFrame*> frames;
+    // INCONC, FAIL or NONE with which a nested wait ended, for the enclosing
+    // wait to return right after its dispatch; -1 when none.
+    int pendingVerdict = -1;
+    // Waits started so far: a wait sees whether others ran in its dispatch.
+    unsigned long waitsStarted = 0;
+    // Pending security prompts and the BR/EDR restart guard.
+    events::SecurityState security;
 };

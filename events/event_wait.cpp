@@ -107,19 +107,41 @@ bool ReadSlot(int slot, const std::string& key, CStackInterface* stack, TakenEve
     }
 }
 
-// Counts a running wait; the outermost one starts a new restart budget.
+// Counts a running wait and keeps its frame on the stack of running waits;
+// the outermost one starts a new restart budget and clears what an earlier
+// nested wait may have left.
 class WaitDepthGuard {
 public:
-    explicit WaitDepthGuard(TestCaseHandler::EventState& state) : state_(state) {
-        if (state_.waitDepth++ == 0) state_.automaticRestartUsed = false;
+    WaitDepthGuard(TestCaseHandler::EventState& state, TestCaseHandler::EventState::WaitFrame& frame)
+        : state_(state) {
+        if (state_.waitDepth++ == 0) {
+            state_.automaticRestartUsed = false;
+            state_.pendingVerdict = -1;
+        }
+        ++state_.waitsStarted;
+        state_.frames.push_back(&frame);
     }
-    ~WaitDepthGuard() { --state_.waitDepth; }
+    ~WaitDepthGuard() {
+        state_.frames.pop_back();
+        --state_.waitDepth;
+    }
     WaitDepthGuard(const WaitDepthGuard&) = delete;
     WaitDepthGuard& operator=(const WaitDepthGuard&) = delete;
 
 private:
     TestCaseHandler::EventState& state_;
 };
+
+// The records the dispatchers of a nested wait serve: its own, then those of
+// every enclosing wait, innermost first, so that an event an enclosing step
+// awaits is stamped and copied while the nested wait runs.
+void CollectActiveRecords(const std::vector<TestCaseHandler::EventState::WaitFrame*>& frames,
+                          ExpectedEventList& out) {
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+        if ((*frame)->list == nullptr) continue;
+        for (ExpectedEvent* record : *(*frame)->list) out.AddTail(record);
+    }
+}
 
 // The operator's typed answer into the matching edit-box record's buffer.
 void CopyEditBoxAnswer(LogHandlerInterface* log, const mmi_event& event, ExpectedEvent& record) {
@@ -139,6 +161,24 @@ void CopyEditBoxAnswer(LogHandlerInterface* log, const mmi_event& event, Expecte
     const std::size_t length = std::min(std::strlen(event.answer.text), record.resultBufferSize - 1);
     std::memcpy(buffer, event.answer.text, length);
     buffer[length] = '\0';
+}
+
+// A nested wait's event that a record of an enclosing wait awaits: the
+// innermost such wait remembers it and returns PASS once back in control.
+void RememberEnclosingMatch(const std::vector<TestCaseHandler::EventState::WaitFrame*>& frames,
+                            LogHandlerInterface* log, const TakenEvent& event, uint8_t module, uint8_t opCode) {
+    for (std::size_t i = frames.size() - 1; i-- > 0;) {
+        TestCaseHandler::EventState::WaitFrame& frame = *frames[i];
+        if (frame.list == nullptr || frame.matched) continue;
+        for (ExpectedEvent* record : *frame.list) {
+            if (record == nullptr || record->moduleId != module || record->opCode != opCode) continue;
+            if (event.mmi && record->opCode == kMmiOpAnswer) CopyEditBoxAnswer(log, *event.mmi, *record);
+            frame.matched = true;
+            frame.matchedOpCode = opCode;
+            log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Match found for an enclosing wait.");
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -204,12 +244,26 @@ int TestCaseHandler::waitForMessage(uint32_t count, const os::Handle* handles, u
 
 int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
     EventState& state = Events();
-    const WaitDepthGuard depth(state);
+    EventState::WaitFrame frame;
+    frame.list = list;
+    const WaitDepthGuard depth(state, frame);
     LogHandlerInterface* log = state.log;
     log->WriteLine(kvlog::kEngine, kvlog::kEntry, "waitForEvent()");
     CStackInterface* stack = CStackInterface::GetInstance(GetKey());
     const WaitHandleArray handles = GetWaitHandles();
     uint8_t filterFlag = 0;
+
+    // A nested wait dispatches to the records of every running wait.
+    const bool nested = state.frames.size() > 1;
+    ExpectedEventList activeRecords;
+    if (nested) CollectActiveRecords(state.frames, activeRecords);
+    ExpectedEventList* dispatchList = nested ? &activeRecords : list;
+    // A nested wait that ends with INCONC, FAIL or NONE leaves its verdict to
+    // the enclosing wait, which returns it after its dispatch.
+    auto finish = [&](int verdict) {
+        if (nested && (verdict == INCONC || verdict == FAIL || verdict == NONE)) state.pendingVerdict = verdict;
+        return verdict;
+    };
 
     for (;;) {
         const int slot = waitForMessage(kWaitHandleCount, handles.data(), timeoutMs, 0, 0);
@@ -217,25 +271,45 @@ int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
         if (source == nullptr) {
             log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "waitForMessage() return = %d", slot);
             log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent() - TIME_OUT");
-            return TIME_OUT;
+            return finish(TIME_OUT);
         }
         TakenEvent event;
         if (!ReadSlot(slot, GetKey(), stack, event)) log->WriteLine(kvlog::kEngine, kvlog::kError, source->readFailure);
 
+        const unsigned long waitsBefore = state.waitsStarted;
         int verdict = NONE;
         switch (slot) {
-            case 1: verdict = hciReceivedFromQueue(event.stack.get(), list); break;
-            case 3: verdict = attReceivedFromQueue(event.stack.get(), list, &filterFlag); break;
-            case 5: verdict = mmiReceivedFromQueue(event.mmi.get(), list); break;
-            case 7: verdict = secReceivedFromQueue(event.stack.get(), list); break;
-            case 9: verdict = dbReceivedFromQueue(event.db.get(), list); break;
-            case 11: verdict = ehReceivedFromQueue(event.eh.get(), list); break;
-            case 13: verdict = sdapReceivedFromQueue(event.stack.get(), list); break;
-            case 15: verdict = l2capReceivedFromQueue(event.stack.get(), list); break;
+            case 1: verdict = hciReceivedFromQueue(event.stack.get(), dispatchList); break;
+            case 3: verdict = attReceivedFromQueue(event.stack.get(), dispatchList, &filterFlag); break;
+            case 5: verdict = mmiReceivedFromQueue(event.mmi.get(), dispatchList); break;
+            case 7: verdict = secReceivedFromQueue(event.stack.get(), dispatchList); break;
+            case 9: verdict = dbReceivedFromQueue(event.db.get(), dispatchList); break;
+            case 11: verdict = ehReceivedFromQueue(event.eh.get(), dispatchList); break;
+            case 13: verdict = sdapReceivedFromQueue(event.stack.get(), dispatchList); break;
+            case 15: verdict = l2capReceivedFromQueue(event.stack.get(), dispatchList); break;
+        }
+        if (state.waitsStarted != waitsBefore) {
+            // Waits ran inside this dispatch: one that ended with INCONC, FAIL
+            // or NONE ends this wait too (an operator's stop is not lost), and
+            // an event this wait awaits that arrived meanwhile ends it with PASS.
+            if (state.pendingVerdict >= 0) {
+                verdict = state.pendingVerdict;
+                state.pendingVerdict = -1;
+                log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent()");
+                return finish(verdict);
+            }
+            if (frame.matched && verdict == PASS) {
+                setReturnType(list, frame.matchedOpCode);
+                log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Match found during a nested wait.");
+                log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent()");
+                return PASS;
+            }
+            // The nested waits stamped this list with their events: back to this one's.
+            if (verdict == PASS && event.opCode() != kMmiOpAnswer) setReturnType(list, event.opCode());
         }
         if (verdict != PASS) {
             log->WriteLine(kvlog::kEngine, kvlog::kExit, "waitForEvent()");
-            return verdict;
+            return finish(verdict);
         }
         if (slot == 3 && filterFlag != 0) {
             filterFlag = 0;
@@ -260,9 +334,10 @@ int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
                 }
                 // A transaction time-out that the record under comparison
                 // does not await ends the wait.
-                if (slot == 3 && opCode == ::stack::att_op::kTransactionTimeoutInd) return INCONC;
+                if (slot == 3 && opCode == ::stack::att_op::kTransactionTimeoutInd) return finish(INCONC);
             }
         }
+        if (nested) RememberEnclosingMatch(state.frames, log, event, module, opCode);
         log->WriteLine(source->loopBackCategory, kvlog::kDetail, "Loop Back");
     }
 }

@@ -46,8 +46,9 @@ int TestCaseHandler::mmiReceivedFromQueue(mmi_event* event, ExpectedEventList* l
         return PASS;
     }
     if (opCode == kMmiOpAnswer) {
-        // The answer is copied into the matching record by the wait; the
-        // security prompts' answer handler joins here with the security code.
+        // A security prompt's answer goes to the stack; the text is copied
+        // into the matching record by the wait.
+        mmiEditBoxEventHandler(event);
         return PASS;
     }
     if (opCode == kMmiOpError) {

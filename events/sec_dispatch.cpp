@@ -17,27 +17,52 @@ int SecLeErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
     return TestCaseHandler::kCellGoOn;
 }
 
+// The cells of the security-manager handlers: the handler's result is not
+// looked at, except the key distribution's verdict, returned at once.
+template <void (TestCaseHandler::*Handler)(StackEvent*)>
+int EventCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    (handler.*Handler)(&args.event);
+    return TestCaseHandler::kCellGoOn;
+}
+
+template <void (TestCaseHandler::*Handler)(StackEvent*, ExpectedEventList*)>
+int EventListCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    (handler.*Handler)(&args.event, args.list);
+    return TestCaseHandler::kCellGoOn;
+}
+
+int KeyDistributionCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
+    return handler.secKeyDistributionIndHandler(&args.event);
+}
+
+int AuthorizationCell(TestCaseHandler& handler, TestCaseHandler::CellArgs&) {
+    handler.secAuthorizationRequestIndHandler();
+    return TestCaseHandler::kCellGoOn;
+}
+
+using H = TestCaseHandler;
+
 const EventOpRow kSecRows[] = {
-    {0x01, kModuleSecLe, "SEC_LE_MODULE_ENCRYPTION_KEY_REQUEST_IND", kName, nullptr},
-    {0x02, kModuleSecLe, "SEC_LE_MODULE_PAIR_REQUEST_IND", kName, nullptr},
-    {0x03, kModuleSecLe, "SEC_LE_MODULE_KEY_DISTRIBUTION_IND", kName, nullptr},
+    {0x01, kModuleSecLe, "SEC_LE_MODULE_ENCRYPTION_KEY_REQUEST_IND", kName, &EventCell<&H::secEncryptionKeyRequestIndHandler>},
+    {0x02, kModuleSecLe, "SEC_LE_MODULE_PAIR_REQUEST_IND", kName, &EventCell<&H::secPairRequestIndHandler>},
+    {0x03, kModuleSecLe, "SEC_LE_MODULE_KEY_DISTRIBUTION_IND", kName, &KeyDistributionCell},
     {0x04, kModuleSecLe, "SEC_LE_MODULE_KEY_NOTIFICATION", kName, nullptr},
     {0x05, kModuleSecLe, "SEC_LE_MODULE_PAIRING_COMPLETE_IND", kName, nullptr},
-    {0x06, kModuleSecLe, "SEC_LE_MODULE_LTK_REMOVE_IND", kName, nullptr},
+    {0x06, kModuleSecLe, "SEC_LE_MODULE_LTK_REMOVE_IND", kName, &EventCell<&H::secLtkRemoveIndHandler>},
     {0x07, kModuleSecLe, "SEC_LE_MODULE_LOCAL_CSRK_NOTIFICATION", kName, nullptr},
-    {0x08, kModuleSecLe, "SEC_LE_MODULE_LONG_TERM_KEY_REQUEST_IND", kName, nullptr},
-    {0x09, kModuleSecLe, "SEC_LE_MODULE_LOCAL_CSRK_REQUEST_IND", kName, nullptr},
-    {0x0A, kModuleSecLe, "SEC_LE_MODULE_REMOTE_CSRK_REQUEST_IND", kName, nullptr},
+    {0x08, kModuleSecLe, "SEC_LE_MODULE_LONG_TERM_KEY_REQUEST_IND", kName, &EventCell<&H::secLongTermKeyRequestIndHandler>},
+    {0x09, kModuleSecLe, "SEC_LE_MODULE_LOCAL_CSRK_REQUEST_IND", kName, &EventCell<&H::secLocalCsrkRequestIndHandler>},
+    {0x0A, kModuleSecLe, "SEC_LE_MODULE_REMOTE_CSRK_REQUEST_IND", kName, &EventCell<&H::secRemoteCsrkRequestIndHandler>},
     {0x0B, kModuleSecLe, "SEC_LE_MODULE_REMOTE_CSRK_NOTIFICATION", kName, nullptr},
-    {0x10, kModuleSec, "SEC_MODULE_LINK_KEY_REQUEST_IND", kName, nullptr},
+    {0x10, kModuleSec, "SEC_MODULE_LINK_KEY_REQUEST_IND", kName, &EventCell<&H::secLinkKeyRequestIndHandler>},
     {0x11, kModuleSec, "SEC_MODULE_PAIRING_COMPLETE_IND", kName, nullptr},
-    {0x12, kModuleSec, "SEC_MODULE_LINK_KEY_NOTIFICATION", kName, nullptr},
-    {0x13, kModuleSec, "SEC_MODULE_CONFIRMATION_REQUEST_IND", kName, nullptr},
-    {0x14, kModuleSec, "SEC_MODULE_AUTHORIZATION_REQUEST_IND", kName, nullptr},
-    {0x15, kModuleSec, "SEC_MODULE_PIN_REQUEST_IND", kName, nullptr},
-    {0x16, kModuleSecLe, "SEC_LE_MODULE_ACCESS_CFM", kName, nullptr},
-    {0x17, kModuleSec, "SEC_MODULE_ACCESS_CFM", kName, nullptr},
-    {0x18, kModuleSec, "SEC_MODULE_LINK_KEY_REMOVE_IND", kName, nullptr},
+    {0x12, kModuleSec, "SEC_MODULE_LINK_KEY_NOTIFICATION", kName, &EventCell<&H::secLinkKeyNotificationHandler>},
+    {0x13, kModuleSec, "SEC_MODULE_CONFIRMATION_REQUEST_IND", kName, &EventCell<&H::secConfirmationRequestIndHandler>},
+    {0x14, kModuleSec, "SEC_MODULE_AUTHORIZATION_REQUEST_IND", kName, &AuthorizationCell},
+    {0x15, kModuleSec, "SEC_MODULE_PIN_REQUEST_IND", kName, &EventCell<&H::secPinRequestIndHandler>},
+    {0x16, kModuleSecLe, "SEC_LE_MODULE_ACCESS_CFM", kName, &EventListCell<&H::secLeAccessCfmHandler>},
+    {0x17, kModuleSec, "SEC_MODULE_ACCESS_CFM", kName, &EventListCell<&H::secAccessCfmHandler>},
+    {0x18, kModuleSec, "SEC_MODULE_LINK_KEY_REMOVE_IND", kName, &EventCell<&H::secLinkKeyRemoveIndHandler>},
     {0xFE, kModuleSecLe, "SEC_LE_MODULE_ERROR", kvlog::kError, &SecLeErrorCell},
     {0xFF, kModuleSec, "SEC_MODULE_ERROR", kvlog::kError, &SecErrorCell},
 };

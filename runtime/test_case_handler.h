@@ -46,6 +46,9 @@ class CdbHelper;
 class DatabaseHelper;
 class UuidRegistry;
 class BasicPixitContext;
+namespace stack {
+struct LeSecurityInfo;
+}
 struct AttValueStruct;
 // Event records and the expected-event list of the event wait's members.
 class ExpectedEventList;

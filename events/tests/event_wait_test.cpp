@@ -255,7 +255,8 @@ TEST_F(EventWaitTest, AnEditBoxAnswerLeavesTheStampsAlone) {
 
 TEST_F(EventWaitTest, ASecLeEventDoesNotMatchASecRecordOfItsOpCode) {
     ExpectedEvent* sec = Expect(kModuleSec, 0x16);
-    ASSERT_TRUE(Push(AllocateStackEvent(kModuleSecLe, 0x16)));
+    // Access granted: the confirmation's handler posts nothing of its own.
+    ASSERT_TRUE(Push(&AllocateStackEvent(kModuleSecLe, 0x16)->SetU8(20, 1)));
     EXPECT_EQ(Wait(0), TIME_OUT);
     EXPECT_EQ(sec->returnType, 0x16);  // stamped, not matched
     EXPECT_EQ(CountLines(83, 8, "Loop Back"), 1);

@@ -205,4 +205,83 @@ inline StackEvent* L2capConnectionlessData(const uint8_t* address, uint16_t leng
     return event;
 }
 
+// ---- SEC_LE and SEC -------------------------------------------------------------------
+// The security manager's records share one layout family: the peer address
+// at 4-9 and, for SEC_LE, its type at 10.
+
+inline StackEvent* SecWithAddress(uint8_t module, uint8_t opCode, const uint8_t* address) {
+    StackEvent* event = AllocateStackEvent(module, opCode);
+    if (event != nullptr && address != nullptr) event->SetBytes(4, address, kAddressLength);
+    return event;
+}
+
+// LE encryption key request: address 4-9, address type 10, key type 18.
+inline StackEvent* SecLeEncryptionKeyRequest(const uint8_t* address, uint8_t addressType, uint8_t keyType) {
+    StackEvent* event = SecWithAddress(kModuleSecLe, ::stack::sec_op::kLeEncryptionKeyRequestInd, address);
+    if (event != nullptr) event->SetU8(10, addressType).SetU8(18, keyType);
+    return event;
+}
+
+// LE pair request: pairing mode 22 (1 enter, 2 verify), secure ID 24 (32-bit).
+inline StackEvent* SecLePairRequest(uint8_t mode, uint32_t secureId) {
+    StackEvent* event = AllocateStackEvent(kModuleSecLe, ::stack::sec_op::kLePairRequestInd);
+    if (event != nullptr) event->SetU8(22, mode).SetU32(24, secureId);
+    return event;
+}
+
+// LE key distribution indication: the key distribution octet at 12.
+inline StackEvent* SecLeKeyDistribution(uint8_t keyDistribution) {
+    StackEvent* event = AllocateStackEvent(kModuleSecLe, ::stack::sec_op::kLeKeyDistributionInd);
+    if (event != nullptr) event->SetU8(12, keyDistribution);
+    return event;
+}
+
+// LE long-term key request: address 4-9, type 10, EDIV 18, Rand 20-27.
+inline StackEvent* SecLeLongTermKeyRequest(const uint8_t* address, uint8_t addressType, uint16_t ediv,
+                                           const uint8_t* rand8) {
+    StackEvent* event = SecWithAddress(kModuleSecLe, ::stack::sec_op::kLeLongTermKeyRequestInd, address);
+    if (event == nullptr) return nullptr;
+    event->SetU8(10, addressType).SetU16(18, ediv);
+    if (rand8 != nullptr) event->SetBytes(20, rand8, 8);
+    return event;
+}
+
+// LE local (0x09) or remote (0x0A) CSRK request: address 4-9, type 10, key type 11.
+inline StackEvent* SecLeCsrkRequest(uint8_t opCode, const uint8_t* address, uint8_t addressType,
+                                    uint8_t keyType = 0) {
+    StackEvent* event = SecWithAddress(kModuleSecLe, opCode, address);
+    if (event != nullptr) event->SetU8(10, addressType).SetU8(11, keyType);
+    return event;
+}
+
+// LE access confirmation: access granted (non-zero) at 20.
+inline StackEvent* SecLeAccessCfm(uint8_t granted) {
+    StackEvent* event = AllocateStackEvent(kModuleSecLe, ::stack::sec_op::kLeAccessCfm);
+    if (event != nullptr) event->SetU8(20, granted);
+    return event;
+}
+
+// Link key notification: address 4-9, the 16-octet link key at 10.
+inline StackEvent* SecLinkKeyNotification(const uint8_t* address, const uint8_t* key16) {
+    StackEvent* event = SecWithAddress(kModuleSec, ::stack::sec_op::kLinkKeyNotification, address);
+    if (event != nullptr && key16 != nullptr) event->SetBytes(10, key16, 16);
+    return event;
+}
+
+// Numeric comparison: address 4-9, the value at 28 (32-bit), the no-check flag at 32.
+inline StackEvent* SecConfirmationRequest(const uint8_t* address, uint32_t value, uint8_t noCheck) {
+    StackEvent* event = SecWithAddress(kModuleSec, ::stack::sec_op::kConfirmationRequestInd, address);
+    if (event != nullptr) event->SetU32(28, value).SetU8(32, noCheck);
+    return event;
+}
+
+// BR/EDR access confirmation: the access result at 16 (0 = refused).
+inline StackEvent* SecAccessCfm(uint8_t result) {
+    StackEvent* event = AllocateStackEvent(kModuleSec, ::stack::sec_op::kAccessCfm);
+    if (event != nullptr) event->SetU8(16, result);
+    return event;
+}
+// The link key request (0x10), PIN request (0x15) and link key remove (0x18)
+// carry the address only: SecWithAddress(kModuleSec, op, address).
+
 }  // namespace sim::records
