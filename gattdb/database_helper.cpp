@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gattdb/cdb_helper.h"
+#include "gattdb/database_timer_helper.h"
 #include "gattdb/db_format.h"
 #include "gattdb/db_log.h"
 #include "gattdb/link_security.h"
@@ -29,7 +30,12 @@ constexpr uint16_t kIncludeValue128 = 20;
 DatabaseHelper::DatabaseHelper(const std::string& suiteName, CdbHelper* database)
     : m_database(database), m_suiteName(suiteName) {}
 
-DatabaseHelper::~DatabaseHelper() { ClearQueuedData(); }
+// The suite's timers may read this object's handle words and values: they are
+// stopped (and their running callbacks waited for) before it goes.
+DatabaseHelper::~DatabaseHelper() {
+    if (DatabaseTimerHelper* timers = DatabaseTimerHelper::FindInstance(m_suiteName)) timers->CancelAllAndWait();
+    ClearQueuedData();
+}
 
 CdbHelper* DatabaseHelper::LoadedDatabase() const {
     return m_database != nullptr && m_database->RecordCount() > 0 ? m_database : nullptr;

@@ -5,6 +5,7 @@
 
 #include "gattdb/cdb_helper.h"
 #include "gattdb/database_helper.h"
+#include "gattdb/database_timer_helper.h"
 #include "gattdb/db_format.h"
 #include "gattdb/uuid_registry.h"
 #include "platform/common/log_handler.h"
@@ -15,6 +16,14 @@ namespace {
 constexpr const char* kDatabaseFilePixit = "TSPX_tester_database_file";
 
 LogHandlerInterface* EngineLog() { return LogHandlerInterface::GetInstance(std::string()); }
+
+// Stops every timer of the key and waits for its running callbacks. Called
+// holding neither the handler's lock nor a DatabaseHelper's (a callback reads
+// through both), before the objects whose words and values the timers read
+// are replaced or freed.
+void StopTimersOf(const std::string& key) {
+    if (DatabaseTimerHelper* timers = DatabaseTimerHelper::FindInstance(key)) timers->CancelAllAndWait();
+}
 }  // namespace
 
 uint16_t TestCaseHandler::GenerateRandomUuid16() {
@@ -51,7 +60,9 @@ bool TestCaseHandler::LoadDatabase(int index) {
     const uint16_t cccd =
         serviceChanged != 0 ? files->GetHandleByUuid16(serviceChanged, 0xFFFF, gattdb::kClientConfiguration) : 0;
 
-    // The earlier objects (both of them) are taken out under the lock and freed after it.
+    // The timers stop before anything is replaced; the earlier objects (both
+    // of them) are taken out under the lock and freed after it.
+    StopTimersOf(key_);
     std::unique_ptr<CdbHelper> oldFiles;
     std::unique_ptr<DatabaseHelper> oldRequests;
     uint16_t kept = 0;
@@ -72,6 +83,7 @@ bool TestCaseHandler::LoadDatabase(int index) {
 }
 
 bool TestCaseHandler::FreeDatabase() {
+    StopTimersOf(key_);
     std::unique_ptr<CdbHelper> files;
     std::unique_ptr<DatabaseHelper> requests;
     {
@@ -85,6 +97,7 @@ bool TestCaseHandler::FreeDatabase() {
 }
 
 void TestCaseHandler::UnloadDatabaseFile() {
+    StopTimersOf(key_);
     std::unique_ptr<CdbHelper> files;
     DatabaseHelper* requests = nullptr;
     {
