@@ -124,6 +124,22 @@ public:
     // The whole value without any check; 0x0D when it exceeds capacity.
     AttResultCode ReadAttributeValue(uint16_t handle, uint16_t* length, uint8_t* buffer, std::size_t capacity);
 
+    // ---- characteristic configuration (characteristic_config.cpp) ----------------------
+    // After a CCCD write (its value stored): finds the characteristic value
+    // of the CCCD at that index of the record list, switches its
+    // notifications or indications on or off, records the handle words and
+    // starts or stops the timers of the suite's DatabaseTimerHelper. A CCCD
+    // value under 2 octets counts as 0. Problems are logged and posted; the
+    // write itself is not affected.
+    void ConfigCharacteristic(DbLine* cccd, int position);
+    // Temperature Measurement: indications every Measurement Interval, or one now.
+    void ConfigTemperatureMeasurement(DbLine* cccd, int position);
+    // Glucose suites: the measurement, context and RACP words, then StartGlucoseTimers.
+    void ConfigGlucose(DbLine* cccd, int position);
+    // The two glucose notification timers and the RACP indication timer,
+    // once words 0, 1 and 2 are all set.
+    void StartGlucoseTimers();
+
     // ---- switches ---------------------------------------------------------------------
     void SetProcedureInProgress(uint8_t flag);
     void SetAuthenticated(uint8_t flag);
