@@ -2,12 +2,18 @@
 // simulated device for a mapped name. Specs: "sim" (the default controller),
 // "sim-loopback" (ACL from the host comes back to the host) and "sim-nearby"
 // (the default controller with two devices in range: a BR/EDR device found
-// by inquiry and an LE device advertising the name "KV-Sensor").
+// by inquiry and an LE device advertising the name "KV-Sensor"). The usb
+// kinds ("usb", "usb:VID:PID[:index]", real controllers) are made by the
+// module usb_devices.so, loaded on first use.
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/devices/btw_device.h"
 #include "platform/devices/csr_device.h"
+#include "platform/devices/usb_device_spec.h"
+#include "platform/os/library.h"
 
 namespace {
 
@@ -27,11 +33,31 @@ std::vector<sim::NearbyDevice> DevicesInRange() {
 // The kinds of device the map may name.
 constexpr const char* kKinds[] = {"sim", "sim-loopback", "sim-nearby"};
 
-bool KindKnown(const char* spec) {
+bool SimKindKnown(const char* spec) {
     for (const char* kind : kKinds) {
         if (std::strcmp(spec, kind) == 0) return true;
     }
     return false;
+}
+
+bool KindKnown(const char* spec) { return SimKindKnown(spec) || usbdev::ParseUsbSpec(spec).has_value(); }
+
+// A usb device from usb_devices.so (loaded once, kept), or null when the
+// module cannot be loaded.
+os::DeviceNode* CreateUsbDevice(const char* name, const char* spec) {
+    static std::mutex lock;
+    static os::CreateDeviceFn create = nullptr;
+    std::lock_guard guard(lock);
+    if (create == nullptr) {
+        os::Module module = os::LoadLibrary(usbdev::kUsbModule);
+        if (module == nullptr) {
+            std::fprintf(stderr, "warning: %s cannot be loaded: %s\n", usbdev::kUsbModule, os::LastLoadError().c_str());
+            return nullptr;
+        }
+        create = os::GetProc<os::CreateDeviceFn>(module, usbdev::kUsbCreateExport);
+        if (create == nullptr) return nullptr;
+    }
+    return create(name, spec);
 }
 
 }  // namespace
@@ -43,6 +69,7 @@ extern "C" __attribute__((visibility("default"))) bool KvDeviceKindKnown(const c
 extern "C" __attribute__((visibility("default"))) os::DeviceNode* KvCreateDevice(const char* name,
                                                                                  const char* spec) {
     if (name == nullptr || spec == nullptr || !os::IsDeviceName(name) || !KindKnown(spec)) return nullptr;
+    if (!SimKindKnown(spec)) return CreateUsbDevice(name, spec);
     sim::ControllerConfig config;
     if (std::strcmp(spec, "sim-loopback") == 0) {
         config.aclLoopback = true;

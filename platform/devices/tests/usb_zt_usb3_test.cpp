@@ -1,0 +1,175 @@
+// zt_usb3.so, loaded by name as the transport bridge loads it, over the usb
+// device kind of the device map with the fake backend wired to a simulated
+// controller: HCI Reset and its event through zt_transport_initialise, the
+// ACL round trip, a USB error stopping the CSR driver, and an open that fails.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/devices/tests/usb_test_support.h"
+#include "platform/os/library.h"
+#include "usbdriver/zt_transport_api.h"
+
+namespace {
+
+using namespace usbtest;
+
+class Recorder {
+public:
+    bool Add(bool event, const uint8_t* p, int n) {
+        {
+            std::lock_guard lock(mutex_);
+            (event ? events_ : acl_).emplace_back(p, p + n);
+        }
+        cv_.notify_all();
+        return true;
+    }
+    bool Wait(bool event, size_t n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return (event ? events_ : acl_).size() >= n; });
+    }
+    Bytes First(bool event) {
+        std::lock_guard lock(mutex_);
+        return (event ? events_ : acl_).front();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Bytes> events_;
+    std::vector<Bytes> acl_;
+};
+
+Recorder* g_recorder = nullptr;
+bool OnEvent(const uint8_t* p, int n) { return g_recorder->Add(true, p, n); }
+bool OnAcl(const uint8_t* p, int n) { return g_recorder->Add(false, p, n); }
+bool OnSco(const uint8_t*, int) { return true; }
+
+struct Exports {
+    zt_api::Initialise initialise;
+    zt_api::Send sendCommand;
+    zt_api::Send sendData;
+    zt_api::Lock lock;
+    zt_api::Exit exit;
+    zt_api::FailureReason failureReason;
+};
+
+// A private install folder (registry file and INI) for the driver's settings.
+std::string MakeInstall() {
+    char pattern[] = "/tmp/usb_devices_test_XXXXXX";
+    std::string root = ::mkdtemp(pattern);
+    std::filesystem::create_directories(root + "/bin");
+    std::ofstream(root + "/registry.ini") << "[HKLM\\software\\tessarovelind\\bluetooth VRO 4]\nInstallPath=" << root
+                                          << "/\n";
+    std::ofstream(root + "/bin/vro.ini") << "[logging]\nLog_transport=255\n";
+    ::setenv("KV_REGISTRY_FILE", (root + "/registry.ini").c_str(), 1);
+    return root;
+}
+
+const Exports& Zt() {
+    static Exports e = [] {
+        static const std::string root = MakeInstall();
+        os::AddModulePath(os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)));
+        os::Module m = os::LoadLibrary("zt_usb3.dll");
+        EXPECT_NE(m, nullptr) << os::LastLoadError();
+        Exports x{};
+        x.initialise = os::GetProc<zt_api::Initialise>(m, "zt_transport_initialise");
+        x.sendCommand = os::GetProc<zt_api::Send>(m, "zt_transport_send_command");
+        x.sendData = os::GetProc<zt_api::Send>(m, "zt_transport_send_data");
+        x.lock = os::GetProc<zt_api::Lock>(m, "zt_lock");
+        x.exit = os::GetProc<zt_api::Exit>(m, "zt_exit");
+        x.failureReason = os::GetProc<zt_api::FailureReason>(m, "zt_transport_failure_reason");
+        return x;
+    }();
+    return e;
+}
+
+const Bytes kReset{0x03, 0x0C, 0x00};
+const Bytes kResetComplete{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+
+class UsbZtUsb3Test : public UsbFixture {
+protected:
+    void SetUp() override {
+        UsbFixture::SetUp();
+        ASSERT_NE(Zt().initialise, nullptr);
+        g_recorder = &recorder_;
+        ::setenv(os::kDeviceMapVariable, "CSR0=usb;BTWUSB-0=usb", 1);
+        controller_ = std::make_shared<sim::SimController>();
+        device_ = backend_->Add(usbfake::BluetoothInfo(1, {2}));
+        usbfake::LinkController(*device_, controller_);
+    }
+    void TearDown() override {
+        Zt().lock(false);
+        Zt().exit();
+        controller_->SetSink(nullptr);
+        ::unsetenv(os::kDeviceMapVariable);
+        g_recorder = nullptr;
+        UsbFixture::TearDown();
+    }
+    int Init(const std::string& setting) {
+        return Zt().initialise(std::vector<char>(setting.begin(), setting.end()), OnEvent, OnAcl, OnSco);
+    }
+
+    Recorder recorder_;
+    std::shared_ptr<sim::SimController> controller_;
+    std::shared_ptr<usbfake::FakeDevice> device_;
+};
+
+TEST_F(UsbZtUsb3Test, HciResetAndAclRoundTripOverCsr0) {
+    int result = Init("CSR0_");
+    ASSERT_GE(result, 0);
+    int user = result & 0xFF;
+    EXPECT_TRUE(Zt().sendCommand(user, kReset.data(), 3));
+    ASSERT_TRUE(recorder_.Wait(true, 1));
+    EXPECT_EQ(recorder_.First(true), kResetComplete);
+    Bytes acl = Acl(0x0001, 100, 2);
+    controller_->SetAclLoopback(true);
+    EXPECT_TRUE(Zt().sendData(user, acl.data(), static_cast<int>(acl.size())));
+    ASSERT_TRUE(recorder_.Wait(false, 1));
+    EXPECT_EQ(recorder_.First(false), acl);
+    EXPECT_EQ(device_->Controls().at(0).data, kReset);
+}
+
+TEST_F(UsbZtUsb3Test, HciResetAndAclRoundTripOverBtwusb0) {
+    int result = Init("BTWUSB-0_");
+    ASSERT_GE(result, 0);
+    int user = result & 0xFF;
+    EXPECT_EQ(device_->Opens(), 1);  // the driver's four handles share one claim
+    EXPECT_TRUE(Zt().sendCommand(user, kReset.data(), 3));
+    ASSERT_TRUE(recorder_.Wait(true, 1));
+    EXPECT_EQ(recorder_.First(true), kResetComplete);
+    Bytes acl = Acl(0x0002, 600, 4);
+    controller_->SetAclLoopback(true);
+    EXPECT_TRUE(Zt().sendData(user, acl.data(), static_cast<int>(acl.size())));
+    ASSERT_TRUE(recorder_.Wait(false, 1));
+    EXPECT_EQ(recorder_.First(false), acl);
+}
+
+TEST_F(UsbZtUsb3Test, UsbErrorStopsTheCsrDriver) {
+    int result = Init("CSR0_");
+    ASSERT_GE(result, 0);
+    int user = result & 0xFF;
+    EXPECT_TRUE(Zt().sendCommand(user, kReset.data(), 3));
+    ASSERT_TRUE(recorder_.Wait(true, 1));
+    device_->QueueInStatus(device_->info().endpoints.eventIn, usbdev::TransferStatus::kError);
+    // The driver closes its device: the controller is released and handed back.
+    ASSERT_TRUE(device_->WaitFor([&] { return !device_->IsOpen(); }));
+    EXPECT_TRUE(device_->KernelDriverBound(0));
+    EXPECT_FALSE(Zt().sendCommand(user, kReset.data(), 3));
+}
+
+TEST_F(UsbZtUsb3Test, ControllerThatCannotBeOpenedGivesItsReason) {
+    device_->FailOpen(usbdev::kErrAccess);
+    common::test::Reset();
+    EXPECT_EQ(Init("CSR0_"), ZT_TP_ERROR);
+    EXPECT_EQ(Zt().failureReason(), "no USB adapter found for CSR0");
+    EXPECT_EQ(common::test::OutputLines(),
+              std::vector<std::string>{"CSR0: USB device bus 1 port 2 (0a12:0001) cannot be opened: access denied "
+                                       "(give the user access with a udev rule)"});
+}
+
+}  // namespace
