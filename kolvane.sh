@@ -8,7 +8,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-packages=(cmake g++ make pkg-config libfmt-dev libxml2-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libfmt-dev libxml2-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libusb-1.0-0-dev)
 
 setup() {
     local missing=()
