@@ -5,14 +5,23 @@
 #                                 set up, build, run the whole test suite
 #                                 (--sanitize: AddressSanitizer + UBSan,
 #                                 --tsan: ThreadSanitizer, any report fails)
+#   ./kolvane.sh fuzz NAME [SECONDS]
+#                                 build the libFuzzer targets with clang in
+#                                 build-fuzz/ and run one for SECONDS (60) on
+#                                 a copy of its seed corpus
+#   ./kolvane.sh fuzz list        name the fuzz targets
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 packages=(cmake g++ make pkg-config libfmt-dev libxml2-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libusb-1.0-0-dev)
+# What the fuzz targets need beyond that: clang and its libFuzzer runtime.
+fuzz_packages=(clang libclang-rt-dev)
 
-setup() {
+setup() {   # setup [packages...]: installs the missing ones (default: packages)
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -89,8 +98,50 @@ test)
         exit 1
     fi
     ;;
+fuzz)
+    name=${2:-}
+    if [ -z "$name" ]; then
+        echo "usage: $0 fuzz NAME [SECONDS] | fuzz list" >&2
+        exit 2
+    fi
+    setup
+    setup "${fuzz_packages[@]}"
+    dir="$here/build-fuzz"
+    cmake -S "$here" -B "$dir" -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DKV_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    if [ "$name" = list ]; then
+        cut -d' ' -f1 "$dir/fuzz_targets.txt"
+        exit 0
+    fi
+    seconds=${3:-60}
+    case "$seconds" in
+    ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
+    esac
+    corpus=$(awk -v n="$name" '$1 == n { print $2 }' "$dir/fuzz_targets.txt")
+    if [ -z "$corpus" ]; then
+        echo "fuzz: no target \"$name\"; the targets are:" >&2
+        cut -d' ' -f1 "$dir/fuzz_targets.txt" >&2
+        exit 2
+    fi
+    cmake --build "$dir" --target "${name}_fuzzer" -j "$(nproc)"
+    # Modules the target loads at run time; without them it runs with less.
+    for module in $(awk -v n="$name" '$1 == n { for (i = 3; i <= NF; i++) print $i }' "$dir/fuzz_targets.txt"); do
+        cmake --build "$dir" --target "$module" -j "$(nproc)" ||
+            echo "fuzz: the module $module did not build; $name runs without it" >&2
+    done
+    # The run works on a copy, so the seed corpus stays as committed; crash
+    # inputs land beside it.
+    run="$dir/fuzz-runs/$name"
+    rm -rf "$run/corpus"
+    mkdir -p "$run/corpus" "$run/artifacts"
+    cp -R "$corpus/." "$run/corpus/"
+    echo "fuzz: $name for $seconds s; corpus copy in $run/corpus, crash inputs in $run/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    exec "$dir/out/${name}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+         -artifact_prefix="$run/artifacts/" "$run/corpus"
+    ;;
 *)
-    echo "usage: $0 main | test [--sanitize|--tsan]" >&2
+    echo "usage: $0 main | test [--sanitize|--tsan] | fuzz NAME [SECONDS] | fuzz list" >&2
     exit 2
     ;;
 esac
