@@ -231,8 +231,10 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& file) {
-    // Names and values that would break the line structure are refused.
+    // Names and values that would break the line structure are refused, and
+    // so is a key whose line would read as a comment or a section header.
     if (section.empty() || key.empty() || !SafeName(section, "[]\r\n") || !SafeName(key, "=\r\n") ||
+        key.front() == ';' || key.front() == '[' ||
         !SafeName(value, "\r\n") || Trim(key) != key || Trim(section) != section || file.empty()) {
         return false;
     }

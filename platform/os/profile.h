@@ -38,7 +38,10 @@ uint32_t GetPrivateProfileString(const std::string& section, const std::string& 
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& fallback,
                              const std::string& file);
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int fallback, const std::string& file);
-// Writes (creating file and section as needed); false when the file cannot be written.
+// Writes (creating file and section as needed); false when the file cannot be
+// written, or for names and values that would not read back: an empty or
+// blank-edged section or key, "[]" in a section, "=" in a key, a key that
+// begins with ';' or '[', a line break anywhere.
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& file);
 

@@ -184,6 +184,8 @@ TEST(Ini, WritesThatWouldBreakTheFileAreRefused) {
     const Case cases[] = {
         {"", "k", "v"}, {"a", "", "v"}, {"a]", "k", "v"}, {"a", "k=x", "v"}, {"a", "k", "v\n[b]"},
         {"a\nb", "k", "v"}, {"a", " k", "v"},
+        // A key the reader would take for a comment or a section header.
+        {"a", ";k", "v"}, {"a", "[b]k", "v"}, {"a", "[k", "v"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key + "/" + c.value);
