@@ -230,9 +230,11 @@ TEST_F(UsbDeviceTest, BtwReadAfterAStallClearsTheHaltItself) {
     auto device = AddController();
     os::Handle h = Open(AddNode("BTWUSB-"));
     ASSERT_NE(h, nullptr);
-    device->QueueInStatus(kEventIn, TransferStatus::kStall);
+    // The read waiting when the endpoint stalls ends with no bytes.
     Request empty(btw::kEventReadSize);
     Control(h, btw::kReadHciEvent, {0x2C, 0x01, 0, 0}, empty);
+    EXPECT_FALSE(empty.Done());
+    device->QueueInStatus(kEventIn, TransferStatus::kStall);
     ASSERT_TRUE(empty.Wait());
     EXPECT_EQ(empty.Count(), 0u);
     device->QueueIn(kEventIn, Event(0x0E, 4, 1));
@@ -278,7 +280,9 @@ TEST_F(UsbDeviceTest, CsrScoStartSetsTheAlternateSettingAndStreamsIsochronously)
     Bytes audio(1530 + 100);
     for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i);
     device->QueueIn(scoIn, Bytes(audio.begin(), audio.begin() + 1000));
-    EXPECT_FALSE(read.Wait(50));  // not a whole buffer yet
+    // Served over three transfers; the fifth submitted comes after the third came in.
+    ASSERT_TRUE(device->WaitFor([&] { return device->InLengths(scoIn).size() >= 5; }));
+    EXPECT_FALSE(read.Done());  // not a whole buffer yet
     device->QueueIn(scoIn, Bytes(audio.begin() + 1000, audio.end()));
     ASSERT_TRUE(read.Wait());
     EXPECT_EQ(read.Data(), Bytes(audio.begin(), audio.begin() + 1530));

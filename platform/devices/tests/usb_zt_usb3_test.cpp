@@ -53,6 +53,7 @@ struct Exports {
     zt_api::Initialise initialise;
     zt_api::Send sendCommand;
     zt_api::Send sendData;
+    zt_api::SetScoBandwidth setSco;
     zt_api::Lock lock;
     zt_api::Exit exit;
     zt_api::FailureReason failureReason;
@@ -80,6 +81,7 @@ const Exports& Zt() {
         x.initialise = os::GetProc<zt_api::Initialise>(m, "zt_transport_initialise");
         x.sendCommand = os::GetProc<zt_api::Send>(m, "zt_transport_send_command");
         x.sendData = os::GetProc<zt_api::Send>(m, "zt_transport_send_data");
+        x.setSco = os::GetProc<zt_api::SetScoBandwidth>(m, "zt_transport_set_sco_bandwidth");
         x.lock = os::GetProc<zt_api::Lock>(m, "zt_lock");
         x.exit = os::GetProc<zt_api::Exit>(m, "zt_exit");
         x.failureReason = os::GetProc<zt_api::FailureReason>(m, "zt_transport_failure_reason");
@@ -160,6 +162,32 @@ TEST_F(UsbZtUsb3Test, UsbErrorStopsTheCsrDriver) {
     ASSERT_TRUE(device_->WaitFor([&] { return !device_->IsOpen(); }));
     EXPECT_TRUE(device_->KernelDriverBound(0));
     EXPECT_FALSE(Zt().sendCommand(user, kReset.data(), 3));
+}
+
+// The CSR SCO echo: the rate's alternate setting, SCO buffers read from the
+// isochronous IN endpoint and the driver's SCO writes sent isochronously.
+TEST_F(UsbZtUsb3Test, CsrScoEchoStreamsIsochronously) {
+    int result = Init("CSR0_");
+    ASSERT_GE(result, 0);
+    ASSERT_TRUE(Zt().setSco(8000, 0x0001, 1));
+    EXPECT_EQ(device_->AltSettings(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    const usbdev::Endpoints& endpoints = device_->info().endpoints;
+    Bytes buffer;
+    for (int i = 0; i < 30; ++i) {
+        Bytes packet{0x01, 0x00, 0x30};
+        packet.resize(51, static_cast<uint8_t>(i));
+        buffer.insert(buffer.end(), packet.begin(), packet.end());
+    }
+    for (auto& piece : Pieces(buffer, 9 * usbdev::UsbSession::kScoPacketsPerTransfer)) {
+        device_->QueueIn(endpoints.scoIn, piece);
+    }
+    ASSERT_TRUE(device_->WaitFor([&] { return !device_->IsoWrites().empty(); }));
+    auto write = device_->IsoWrites().front();
+    EXPECT_EQ(write.endpoint, endpoints.scoOut);
+    EXPECT_EQ(write.data.size(), 1530u);
+    EXPECT_EQ(write.packets, std::vector<uint32_t>(170, 9));
+    EXPECT_EQ(Bytes(write.data.begin(), write.data.begin() + 3), (Bytes{0x01, 0x00, 0x30}));
+    EXPECT_TRUE(Zt().setSco(0, 0x0001, 1));
 }
 
 TEST_F(UsbZtUsb3Test, ControllerThatCannotBeOpenedGivesItsReason) {
