@@ -503,6 +503,9 @@ TEST_F(SecHandlersTest, EditBoxAnswersByTag) {
         SCOPED_TRACE(c.name);
         control_->Reset();
         common::test::ClearCaptured();
+        // The stack's own answers stay out of the SEC queue looked at below.
+        for (const char* name : {"SEC_pairRequestRsp", "SEC_confirmationRequestRsp", "SEC_pinRequestRsp"})
+            control_->SetDefaultAnswer(name, false);
         // The requests that leave a pending prompt (the prompt itself answers nothing).
         Pixit("TSPX_secure_simple_pairing_pass_key_confirmation", "BOOLEAN", "TRUE");
         Pixit("TSPX_use_dynamic_pin", "BOOLEAN", "TRUE");

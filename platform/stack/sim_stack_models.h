@@ -91,6 +91,18 @@ void Answer(Tag<E::SEC_leAccessReq>, const uint8_t* address, uint8_t peerType, u
 void Answer(Tag<E::SEC_accessReq>, uint8_t a, uint32_t b, const uint8_t* address, uint8_t c, uint8_t d);
 void Answer(Tag<E::L2CA_l2capLeConnectionUpdateReq>, const uint8_t* address, uint8_t type, uint16_t a, uint16_t b,
             uint16_t c, uint16_t d);
+// ---- security manager (sim_stack_security.cpp) ----
+void Answer(Tag<E::SEC_encryptionKeyRequestRsp>, const uint8_t* address, uint8_t accept, uint8_t keyType,
+            const uint8_t* ltk, uint16_t ediv, const uint8_t* rand);
+void Answer(Tag<E::SEC_longTermKeyRequestRsp>, const uint8_t* address, uint8_t accept, uint8_t keyType,
+            const uint8_t* ltk, uint8_t keySize);
+void Answer(Tag<E::SEC_pinRequestRsp>, const uint8_t* address, uint8_t accept, uint8_t length, const uint8_t* pin);
+void Answer(Tag<E::SEC_confirmationRequestRsp>, const uint8_t* address, uint8_t accept);
+void Answer(Tag<E::SEC_pairRequestRsp>, uint8_t accept, uint32_t passkey);
+void Answer(Tag<E::SEC_keyDistributionRsp>, const uint8_t* address, uint8_t keyDistribution, const uint8_t* ltk,
+            uint16_t ediv, const uint8_t* rand, const uint8_t* irk, const uint8_t* identityAddress,
+            uint8_t identityType, const uint8_t* csrk, uint32_t signCounter);
+void Answer(Tag<E::SEC_deleteHostLtk>, const uint8_t* address);
 // ---- peer: actions (sim_peer_actions.h) ----
 void Answer(Tag<E::HCI_leSetAdvertiseEnable>, uint8_t enable);
 // ---- peer: advertisers (sim_peer_advertising.h) ----
