@@ -222,13 +222,14 @@ TEST_F(TimerHelper, StartingTheNotificationTimerTwiceKeepsOneRate) {
     DatabaseTimerHelper* timers = DatabaseTimerHelper::GetInstance(Key("twice"));
     block_[1] = 1;
     const uint32_t start = os::clock::TickCount();
-    timers->CreateTimerForNotification(0, 1000, gattdb::TimerBlock{&block_[0], &block_[1]});
-    timers->CreateTimerForNotification(0, 1000, gattdb::TimerBlock{&block_[0], &block_[1]});
+    // Due well after both calls, so the first timer cannot have fired before it is replaced.
+    timers->CreateTimerForNotification(2000, 1000, gattdb::TimerBlock{&block_[0], &block_[1]});
+    timers->CreateTimerForNotification(2000, 1000, gattdb::TimerBlock{&block_[0], &block_[1]});
     EXPECT_EQ(timers->ActiveTimerCount(), 1u);
     ASSERT_TRUE(sends_.WaitFor(3));
     const std::vector<Send> sent = Of(kValue, false);
     ASSERT_GE(sent.size(), 3u);
-    EXPECT_GE(sent[2].tick - start + 1, 2000u);  // two timers would have sent 3 by 1000
+    EXPECT_GE(sent[2].tick - start + 1, 4000u);  // two timers would have sent 3 by 3000
 }
 
 TEST_F(TimerHelper, OverwrittenOneShotsAreStillCancelledByCleanAtExit) {
