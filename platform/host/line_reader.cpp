@@ -59,18 +59,20 @@ std::optional<std::string> LineReader::Next(bool* tooLong) {
         }
         any = true;
         if (c == '\n') break;
-        if (line.size() >= maxLine_) {
+        // One octet past the bound is kept: it may be the "\r" of a "\r\n"
+        // line end, which does not count.
+        if (line.size() > maxLine_) {
             overflow = true;  // keep reading to the end of the line, keep nothing
             continue;
         }
         line += c;
     }
     ++lineNumber_;
-    if (overflow) {
+    if (!overflow && !line.empty() && line.back() == '\r') line.pop_back();
+    if (overflow || line.size() > maxLine_) {
         if (tooLong != nullptr) *tooLong = true;
         return std::nullopt;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 

@@ -133,13 +133,6 @@ std::string UnknownTypeText(const std::string& name, const std::string& type) {
     return "the parameter " + Shown(name) + " has the unknown type " + Shown(type) + "; the types are " + types;
 }
 
-bool IsParameterType(const std::string& type) {
-    for (const char* known : kParameterTypes) {
-        if (strcasecmp(type.c_str(), known) == 0) return true;
-    }
-    return false;
-}
-
 PluginSession::PluginSession(const Options& options)
     : options_(options),
       input_(LineReader::Unbuffered([this](char* buffer, std::size_t n) { return ReadOperator(buffer, n); },
@@ -309,31 +302,20 @@ int PluginSession::SetFromFile(const std::string& path) {
             break;
         }
         if (!line) break;
-        // name type value (the value is the rest of the line, and may be empty)
-        std::size_t p = line->find_first_not_of(" \t");
-        if (p == std::string::npos || (*line)[p] == '#') continue;
-        const std::size_t nameEnd = line->find_first_of(" \t", p);
-        const std::size_t typeStart = nameEnd == std::string::npos ? nameEnd : line->find_first_not_of(" \t", nameEnd);
-        if (typeStart == std::string::npos) {
+        ParameterLine entry;
+        const ParameterLineKind kind = ParseParameterLine(*line, &entry);
+        if (kind == ParameterLineKind::kNothing) continue;
+        if (kind == ParameterLineKind::kMalformed) {
             Print("vro-host: " + where + ": expected \"name type value\"");
             result = kExitUsage;
             break;
         }
-        const std::size_t typeEnd = line->find_first_of(" \t", typeStart);
-        std::string value;
-        if (typeEnd != std::string::npos) {
-            const std::size_t valueStart = line->find_first_not_of(" \t", typeEnd);
-            if (valueStart != std::string::npos) value = line->substr(valueStart);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        }
-        const std::string name = line->substr(p, nameEnd - p);
-        const std::string type = line->substr(typeStart, typeEnd - typeStart);
-        if (!IsParameterType(type)) {
-            Print("vro-host: " + where + ": " + UnknownTypeText(name, type));
+        if (!IsParameterType(entry.type)) {
+            Print("vro-host: " + where + ": " + UnknownTypeText(entry.name, entry.type));
             result = kExitUsage;
             break;
         }
-        result = Set(name, type, value);
+        result = Set(entry.name, entry.type, entry.value);
     }
     ::close(fd);
     return result;

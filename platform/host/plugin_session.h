@@ -33,15 +33,13 @@
 
 #include "platform/host/host_options.h"
 #include "platform/host/line_reader.h"
+#include "platform/host/parameter_line.h"
 #include "platform/host/terminal_text.h"
 #include "platform/os/library.h"
 #include "runtime/plugin_exports.h"
 
 namespace host {
 
-// The four parameter types the plug-in reads (compared ignoring case).
-inline constexpr const char* kParameterTypes[] = {"BOOLEAN", "INTEGER", "IA5String", "OCTETSTRING"};
-bool IsParameterType(const std::string& type);
 // "the parameter NAME has the unknown type TYPE; the types are ..."
 std::string UnknownTypeText(const std::string& name, const std::string& type);
 

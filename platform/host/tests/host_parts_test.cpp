@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -54,6 +55,35 @@ TEST(LineReaderTest, AReadErrorPartWayIsNotTheEndOfTheFile) {
     EXPECT_EQ(reader.Next(), std::nullopt);  // the cut line is not given
     EXPECT_EQ(reader.error(), EIO);
     EXPECT_EQ(reader.lineNumber() + 1, 3u);  // the line the error belongs to
+}
+
+// The bound is on the line without its line end: "\r\n" and "\n" lines of
+// the same text are read alike, one octet over the bound is too long.
+TEST(LineReaderTest, TheBoundLeavesOutTheLineEnd) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> line;  // nullopt: too long
+    };
+    const Case cases[] = {
+        {"abcd\r\n", "abcd"}, {"abcd\n", "abcd"},      {"abcd", "abcd"},       {"abcd\r", "abcd"},
+        {"abcde\r\n", std::nullopt}, {"abcde\n", std::nullopt}, {"abc\r\r\n", "abc\r"}, {"abcd\r\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        std::size_t at = 0;
+        auto source = [&](char* buffer, std::size_t n) -> ssize_t {
+            const std::size_t k = std::min(n, text.size() - at);
+            std::memcpy(buffer, text.data() + at, k);
+            at += k;
+            return static_cast<ssize_t>(k);
+        };
+        host::LineReader reader = host::LineReader::Buffered(source, 4);
+        bool tooLong = false;
+        EXPECT_EQ(reader.Next(&tooLong), c.line);
+        EXPECT_EQ(tooLong, !c.line.has_value());
+        EXPECT_EQ(reader.lineNumber(), 1u);
+    }
 }
 
 TEST(LineReaderTest, ABufferedReaderReadsInBlocks) {
