@@ -186,7 +186,8 @@ Bytes CheckPipe(const Bytes& stream, const Bytes& delivered, Pipe pipe) {
 // driver writes nothing beside the program; common log lines go nowhere.
 void QuietInstall() {
     char pattern[] = "/tmp/kv_csr_gather_XXXXXX";
-    static const std::string root = ::mkdtemp(pattern);
+    // Never freed, so the removal at exit can still read it.
+    static const std::string& root = *new std::string(::mkdtemp(pattern));
     std::filesystem::create_directories(root + "/bin");
     std::ofstream(root + "/registry.ini") << "[HKLM\\" << os::kProductRegistryKey << "]\nInstallPath=" << root << "/\n";
     std::ofstream(root + "/bin/vro.ini") << "[logging]\nLog_transport=0\n";

@@ -5,14 +5,17 @@
 // corpus in os_device_map_fuzz_replay. Ignored entries print their warning
 // lines on standard error.
 //
-// Input: the map's text (a zero octet ends it, as it would end the variable).
+// Input: the map's text (a zero octet ends it, as it would end the variable;
+// at most 64 KiB of it is taken).
 //
 // Checked: a name outside the device name grammar has no device; a device
 // name has one exactly when its first entry in the map names a kind the
 // provider makes (when the provider module is there). Devices made are
 // unregistered again, so every input starts from an empty registry.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,12 +51,28 @@ bool FirstKind(const std::string& text, const std::string& name, std::string* ki
     return false;
 }
 
+// The variable's text lives in one buffer of this program, handed to the
+// environment once: setenv would keep every text it replaced.
+constexpr size_t kMostMap = 64 * 1024;
+
+void SetMap(const std::string& map) {
+    static char* entry = [] {
+        static std::string name = std::string(os::kDeviceMapVariable) + "=";
+        char* made = new char[name.size() + kMostMap + 1];
+        std::memcpy(made, name.c_str(), name.size() + 1);
+        ::putenv(made);
+        return made;
+    }();
+    const size_t at = std::strlen(os::kDeviceMapVariable) + 1;
+    std::memcpy(entry + at, map.c_str(), map.size() + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string map = text.substr(0, text.find('\0'));
-    ::setenv(os::kDeviceMapVariable, map.c_str(), 1);
+    const std::string map = text.substr(0, std::min(text.find('\0'), kMostMap));
+    SetMap(map);
     const KindKnownFn known = KindKnown();
 
     // The names of the first entries, and two names the map may not hold.
@@ -76,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (node != nullptr) os::UnregisterDevice(name);
     }
-    ::unsetenv(os::kDeviceMapVariable);
+    SetMap({});
     return 0;
 }

@@ -31,17 +31,19 @@
 
 namespace {
 
+// A private folder, removed when the program ends (its name is never freed,
+// so the removal can still read it).
 const std::string& Folder() {
-    static const std::string folder = [] {
+    static const std::string* folder = [] {
         char pattern[] = "/tmp/kv_profile_fuzz_XXXXXX";
-        std::string made = ::mkdtemp(pattern);
+        auto* made = new std::string(::mkdtemp(pattern));
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(Folder(), ignored);
         });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string Trimmed(const std::string& text) {
