@@ -1,6 +1,7 @@
 // Timer queues over one worker thread each. The worker sleeps on a condition
 // variable until the earliest due point (steady clock), takes that timer,
-// re-arms or removes it, and runs its callback without the queue's lock. The
+// re-arms or removes it, and runs its callback without the queue's lock; it
+// ends when no timer is pending, and Add starts a new one. The
 // state block is shared with the worker, so a queue destroyed from its own
 // callback leaves the worker a valid state to end on.
 #include "platform/os/timer_queue.h"
@@ -86,7 +87,15 @@ void RunWorker(const std::shared_ptr<TimerQueue::State>& state) {
     while (!state->stop) {
         auto next = std::min_element(state->timers.begin(), state->timers.end(),
                                      [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-        if (next == state->timers.end() || next->second.due == clock::SteadyPoint::max()) {
+        if (next == state->timers.end()) {
+            // Nothing pending: the worker ends and the next Add starts another,
+            // so an idle queue keeps no thread (none is left running at exit).
+            state->workerStarted = false;
+            state->workerId = std::thread::id();
+            state->worker.reset();
+            return;
+        }
+        if (next->second.due == clock::SteadyPoint::max()) {
             state->wake.wait(lock);
             continue;
         }

@@ -1,8 +1,10 @@
 // Timer queues: timers that call a callback once or periodically on the
 // queue's own worker thread.
 //
-// One worker thread per queue (an os::Thread): callbacks of one queue run one
-// at a time, in due order; callbacks of different queues run concurrently.
+// One worker thread per queue (an os::Thread) while it has timers pending
+// (it ends when none is left, and the next Add starts another): callbacks of
+// one queue run one at a time, in due order; callbacks of different queues
+// run concurrently.
 // Due times go through os::clock::Deadline, so os::clock::SetSpeed speeds
 // timers up. A periodic timer's next due time is its last due time plus the
 // period, never earlier than now (a late expiry is not repeated to catch up).
@@ -33,10 +35,10 @@ class TimerQueue {
 public:
     using Callback = std::function<void()>;
 
-    // A queue with its worker thread running; null (os::GetLastError set)
-    // when the thread cannot be started.
+    // A queue whose worker thread could be started; null (os::GetLastError
+    // set) when it cannot.
     static std::unique_ptr<TimerQueue> Create();
-    // The process-wide queue. Its worker starts with the first Add.
+    // The process-wide queue. Its worker starts with an Add.
     static TimerQueue& Default();
 
     ~TimerQueue();
