@@ -246,5 +246,18 @@ TEST_F(HelperTest, LinkStateForwarders) {
     EXPECT_EQ(helper_->GetPeerAddrType(), 0);
 }
 
+TEST_F(HelperTest, InitiateLeSecurityWithoutWaitIgnoresBondable) {
+    context_->SetSecurityEnabled(true);
+    EXPECT_EQ(helper_->InitiateLeSecurity(true, false), PASS);
+    EXPECT_EQ(Calls("SEC_leAccessReq").size(), 1u);
+    EXPECT_TRUE(Calls("RVK_SEC_LE_Set_Bondable_Mode").empty());
+}
+
+TEST_F(HelperTest, InitiateLeSecurityWithWaitSkipsWhenSecurityIsOff) {
+    context_->SetSecurityEnabled(false);
+    EXPECT_EQ(helper_->InitiateLeSecurity(true, true), PASS);
+    EXPECT_TRUE(Calls("SEC_leAccessReq").empty());
+}
+
 }  // namespace
 }  // namespace gptest
