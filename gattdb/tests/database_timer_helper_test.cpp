@@ -234,17 +234,18 @@ TEST_F(TimerHelper, StartingTheNotificationTimerTwiceKeepsOneRate) {
 
 TEST_F(TimerHelper, OverwrittenOneShotsAreStillCancelledByCleanAtExit) {
     LoadValues(Key("oneshots"));
+    constexpr uint32_t kLate = 10000;  // none fires while the test counts them
     DatabaseTimerHelper* timers = DatabaseTimerHelper::GetInstance(Key("oneshots"));
-    timers->CreateNtfySignalOnceTimer(3000, gattdb::TimerBlock{&block_[0], &block_[1]});
-    timers->CreateNtfySignalOnceTimer(3000, gattdb::TimerBlock{&block_[0], &block_[1]});
-    timers->CreateNotificationSignalOnceTimer(3000, gattdb::TimerBlock{&block_[0], &block_[1]});
+    timers->CreateNtfySignalOnceTimer(kLate, gattdb::TimerBlock{&block_[0], &block_[1]});
+    timers->CreateNtfySignalOnceTimer(kLate, gattdb::TimerBlock{&block_[0], &block_[1]});
+    timers->CreateNotificationSignalOnceTimer(kLate, gattdb::TimerBlock{&block_[0], &block_[1]});
     timers->EnableIndication();
-    timers->CreateIndSignalOnceTimer(3000, gattdb::TimerBlock{&block_[0], &block_[1]});
-    timers->CreateIndSignalOnceTimer(3000, gattdb::TimerBlock{&block_[0], &block_[1]});
+    timers->CreateIndSignalOnceTimer(kLate, gattdb::TimerBlock{&block_[0], &block_[1]});
+    timers->CreateIndSignalOnceTimer(kLate, gattdb::TimerBlock{&block_[0], &block_[1]});
     EXPECT_EQ(timers->ActiveTimerCount(), 5u);
     timers->CleanAtExit();
     EXPECT_EQ(timers->ActiveTimerCount(), 0u);
-    RunSentinel(timers, 3500);
+    RunSentinel(timers, kLate + 500);
     EXPECT_TRUE(Of(kValue, false).empty());
     EXPECT_TRUE(Of(kValue, true).empty());
 }
