@@ -238,6 +238,18 @@ TEST_F(SecHandlersTest, LtkRemoveFreesEveryRecord) {
     EXPECT_TRUE(CStackInterface::GetInstance(key_)->SEC_LE_SecurityInformationList()->empty());
 }
 
+TEST_F(SecHandlersTest, TheStackDropsTheDeletedHostLtkOnly) {
+    stack::LeSecurityInfo other = Keys(4, 1);
+    other.PeerAddress[0] = 0x99;
+    control_->AddLeSecurityInfo(Keys(4, 1));
+    control_->AddLeSecurityInfo(other);
+    control_->AddLeSecurityInfo(Keys(5, 0));
+    CStackInterface::GetInstance(key_)->SEC_deleteHostLtk(kPeer);
+    const stack::LeSecurityList* list = CStackInterface::GetInstance(key_)->SEC_LE_SecurityInformationList();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front()->PeerAddress[0], 0x99);
+}
+
 TEST_F(SecHandlersTest, KeysAreDistributedFromTheRandomSourceInDrawOrder) {
     Octets fixed(58);
     for (std::size_t i = 0; i < fixed.size(); ++i) fixed[i] = static_cast<uint8_t>(i + 1);
