@@ -5,7 +5,7 @@
 #                                 set up, build, run the whole test suite
 #                                 (--sanitize: AddressSanitizer + UBSan,
 #                                 --tsan: ThreadSanitizer, any report fails)
-#   ./kolvane.sh fuzz NAME [SECONDS]
+#   ./kolvane.sh fuzz NAME [SECONDS [LIBFUZZER OPTIONS...]]
 #                                 build the libFuzzer targets with clang in
 #                                 build-fuzz/ and run one for SECONDS (60) on
 #                                 a copy of its seed corpus
@@ -101,7 +101,7 @@ test)
 fuzz)
     name=${2:-}
     if [ -z "$name" ]; then
-        echo "usage: $0 fuzz NAME [SECONDS] | fuzz list" >&2
+        echo "usage: $0 fuzz NAME [SECONDS [LIBFUZZER OPTIONS...]] | fuzz list" >&2
         exit 2
     fi
     setup
@@ -114,6 +114,7 @@ fuzz)
         exit 0
     fi
     seconds=${3:-60}
+    shift $(( $# < 3 ? $# : 3 ))   # what follows goes to libFuzzer (-max_len=512, ...)
     case "$seconds" in
     ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
     esac
@@ -138,7 +139,7 @@ fuzz)
     echo "fuzz: $name for $seconds s; corpus copy in $run/corpus, crash inputs in $run/artifacts"
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     exec "$dir/out/${name}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-         -artifact_prefix="$run/artifacts/" "$run/corpus"
+         -artifact_prefix="$run/artifacts/" "$@" "$run/corpus"
     ;;
 *)
     echo "usage: $0 main | test [--sanitize|--tsan] | fuzz NAME [SECONDS] | fuzz list" >&2

@@ -60,6 +60,7 @@ public:
             std::lock_guard lock(mutex_);
             chunks_[kEventPipe] = std::move(events);
             chunks_[kAclPipe] = std::move(acl);
+            taken_[kEventPipe] = taken_[kAclPipe] = 0;
             for (int pipe : {kEventPipe, kAclPipe}) {
                 dry_[pipe] = false;
                 held[pipe] = std::move(held_[pipe]);
@@ -108,11 +109,16 @@ private:
             dryChanged_.notify_all();
             return;
         }
-        Bytes& chunk = chunks.front();
-        const size_t n = std::min<size_t>(chunk.size(), request->outputSize());
-        Bytes out(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        if (chunk.empty()) chunks.pop_front();
+        const Bytes& chunk = chunks.front();
+        size_t& taken = taken_[pipe];
+        const size_t n = std::min<size_t>(chunk.size() - taken, request->outputSize());
+        Bytes out(chunk.begin() + static_cast<std::ptrdiff_t>(taken),
+                  chunk.begin() + static_cast<std::ptrdiff_t>(taken + n));
+        taken += n;
+        if (taken == chunk.size()) {
+            chunks.pop_front();
+            taken = 0;
+        }
         lock.unlock();
         request->Complete(os::kErrorSuccess, out.data(), static_cast<uint32_t>(out.size()));
     }
@@ -120,6 +126,7 @@ private:
     std::mutex mutex_;
     std::condition_variable dryChanged_;
     std::deque<Bytes> chunks_[2];
+    size_t taken_[2] = {0, 0};  // octets of the front chunk handed out
     bool dry_[2] = {false, false};
     std::shared_ptr<os::IoRequest> held_[2];
 };
@@ -201,7 +208,7 @@ void QuietInstall() {
     common::test::SetCapture(false);
 }
 
-constexpr size_t kMostPadding = 1024;
+constexpr size_t kMostPadding = 16 * 1024;
 
 struct Rig {
     std::shared_ptr<ScriptedCsr> device = std::make_shared<ScriptedCsr>();
