@@ -1,6 +1,7 @@
 // DatabaseHelper: construction, switches, the access checks, the typed
-// search, the value functions for test procedures and the write requests
-// this build does not serve. The read requests are in database_reads.cpp.
+// search and the value functions for test procedures. The read requests are
+// in database_reads.cpp, the writes in database_write.cpp and
+// prepared_writes.cpp.
 #include "gattdb/database_helper.h"
 
 #include <cstring>
@@ -252,33 +253,4 @@ AttResultCode DatabaseHelper::ReadAttributeValue(uint16_t handle, uint16_t* leng
     if (line->i_size != 0) std::memcpy(buffer, line->p_value, line->i_size);
     *length = line->i_size;
     return QEL_ATT_RESULT_CODE_OK;
-}
-
-// ---- write requests ---------------------------------------------------------------------
-
-namespace {
-AttResultCode NotServed(const char* request) {
-    LogDb(kvlog::kError, "DatabaseHelper:%s() Write requests are not served by this database.", request);
-    return QEL_ATT_RESULT_CODE_UNLIKELY_ERROR;
-}
-}  // namespace
-
-AttResultCode DatabaseHelper::Write(uint16_t, const uint8_t*, uint16_t, uint16_t, uint8_t) {
-    OperationLog scope("Write()");
-    return NotServed("Write");
-}
-
-AttResultCode DatabaseHelper::SignedWriteCommand(uint16_t, const uint8_t*, uint16_t, uint16_t) {
-    OperationLog scope("SignedWriteCommand()");
-    return NotServed("SignedWriteCommand");
-}
-
-AttResultCode DatabaseHelper::PrepareWrite(uint16_t, uint16_t, uint16_t, const uint8_t*) {
-    OperationLog scope("PrepareWrite()");
-    return NotServed("PrepareWrite");
-}
-
-AttResultCode DatabaseHelper::ExecuteWrite(uint8_t, uint16_t*) {
-    OperationLog scope("ExecuteWrite()");
-    return NotServed("ExecuteWrite");
 }

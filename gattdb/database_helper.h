@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -95,13 +96,52 @@ public:
     AttResultCode ReadMultiple(const uint16_t* handles, uint16_t count, uint16_t* total, uint8_t* buffer,
                                std::size_t capacity, uint16_t* handleInError) override;
 
-    // ---- the write requests: not served by this build (0x0E with a level-4 line) --
+    // ---- the write requests (database_write.cpp, prepared_writes.cpp) ------------------
+    // The common checks (database, handle, writability, offset, write
+    // security), then the rule of the attribute's type (gattdb/write_rules.h)
+    // or the default rule. fixedLength 1: an octet string keeps its length;
+    // 0: it takes the written length (prepared writes).
     AttResultCode Write(uint16_t handle, const uint8_t* value, uint16_t length, uint16_t offset,
                         uint8_t fixedLength) override;
+    AttResultCode WriteCommand(uint16_t handle, const uint8_t* value, uint16_t length, uint16_t offset);
     AttResultCode SignedWriteCommand(uint16_t handle, const uint8_t* value, uint16_t length,
                                      uint16_t stackResult) override;
+    // Queues a copy of the part; the queue holds at most kMaxQueuedWrites
+    // parts and kMaxQueuedOctets octets (0x09 beyond).
     AttResultCode PrepareWrite(uint16_t handle, uint16_t offset, uint16_t length, const uint8_t* value) override;
+    // Joins the queued parts (two attributes of up to 512 octets) and writes
+    // them; *handleInError names the attribute whose join or write failed.
+    // The queue is empty afterwards.
     AttResultCode ExecuteWrite(uint8_t flags, uint16_t* handleInError) override;
+    static constexpr std::size_t kMaxQueuedWrites = 1024;
+    static constexpr std::size_t kMaxQueuedOctets = 64 * 1024;
+
+    // ---- value updaters of the write rules ----------------------------------------------
+    // By the value's kind: text, fixed or (fixedLength 0) variable octet string.
+    AttResultCode UpdateGattValue(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset,
+                                  uint8_t fixedLength);
+    // Keeps the first offset octets and appends the written ones (at most 512;
+    // no growth in the "GATT" suite). The line text follows unless the text
+    // holds ';', CR, LF or NUL.
+    AttResultCode UpdateGattTextString(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    // Copies within the value; the line text is rewritten in the form its
+    // parser reads back.
+    AttResultCode UpdateGattOctetString(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    // As the text updater, without changing the line text.
+    AttResultCode UpdateGattVariableLengthOctetString(DbLine* line, const uint8_t* value, uint16_t length,
+                                                      uint16_t offset);
+    AttResultCode UpdateGattConfiguration(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset,
+                                          int position);
+    AttResultCode UpdateGattInt(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    AttResultCode UpdateGattPrivacyFlag(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    AttResultCode UpdateGattRecconectAddr(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    AttResultCode UpdateGattPrefConectPara(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    AttResultCode UpdateGattMeasurementInterval(DbLine* line, const uint8_t* value, uint16_t length,
+                                                uint16_t offset);
+    AttResultCode UpdateHRcontrolPointType(DbLine* line, const uint8_t* value, uint16_t length, uint16_t offset);
+    // Resets Energy Expended of the Heart Rate Measurement and notifies it
+    // once, while its notifications are on.
+    void TriggerHRMeasurementNotification();
 
     bool GetUUIDByHandle(uint16_t handle, int* size, uint8_t* uuid) override;
 
@@ -123,6 +163,27 @@ public:
     bool UpdateFixedLengthAttributeValue(uint16_t handle, uint16_t length, const uint8_t* octets, uint16_t offset);
     // The whole value without any check; 0x0D when it exceeds capacity.
     AttResultCode ReadAttributeValue(uint16_t handle, uint16_t* length, uint8_t* buffer, std::size_t capacity);
+    // Encodes the structure (CdbInterface of the suite) into the value of the
+    // attribute of that handle and type; false, value kept, when nothing was
+    // encoded, the encoding failed or there is no such attribute.
+    bool UpdateAttributeValue(uint16_t handle, const struct AttValueStruct* value);
+    // 1: the characteristic of the value handle notifies only; 2: indicates only.
+    bool UpdateCharacteristicIndNtfy(uint16_t handle, uint16_t indOrNtfy);
+
+    // ---- characteristic formats (value_maintenance.cpp) ----------------------------------
+    // Fills the format list (27 formats) when empty; its entry count.
+    int ConstructFormatList();
+    // Octet size of a listed format (0: variable, or not listed).
+    uint8_t GetCharacteristicFormat(uint8_t key);
+    // Every presentation format descriptor gets the format with random fields,
+    // and its characteristic a random value of the format's size.
+    void ReplaceCharacteristicPresentationFormat(uint8_t key);
+    // The same, then the aggregate's characteristic gets the values named by
+    // the first aggregate format descriptor (at most 512 octets).
+    void ReplaceCharacteristicFormat(uint8_t key);
+    // The draws of the two above. Unset: an engine seeded with the time in seconds.
+    using RandomSource = std::function<uint32_t()>;
+    void SetRandomSource(RandomSource source);
 
     // ---- characteristic configuration (characteristic_config.cpp) ----------------------
     // After a CCCD write (its value stored): finds the characteristic value
@@ -165,7 +226,11 @@ private:
     CdbHelper* LoadedDatabase() const;
     uint16_t Mtu() const;
 
+    // Under lock_: the rule of a control point (nothing stored).
+    AttResultCode ControlPointResult(const DbLine* line);
+
     mutable std::recursive_mutex lock_;
+    RandomSource random_;
     std::deque<QueuedWrite> m_prepareWriteQueue;
     std::map<uint8_t, CharacteristicFormatEntry> m_formatList;
     uint8_t m_procedureInProgress = 0;

@@ -1,6 +1,7 @@
 // The GATT database members of TestCaseHandler (declared through
 // gattdb/test_case_handler_database.inc).
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "gattdb/cdb_helper.h"
@@ -174,6 +175,17 @@ bool TestCaseHandler::UpdateFixedLengthAttributeValue(uint16_t handle, uint16_t 
     KV_TO_REQUESTS(false, UpdateFixedLengthAttributeValue(handle, length, octets, offset));
 }
 uint16_t* TestCaseHandler::GetCharacteristicHandles() { KV_TO_REQUESTS(nullptr, GetCharacteristicHandles()); }
+int TestCaseHandler::Write(uint16_t handle, const uint8_t* value, uint16_t length, uint16_t offset) {
+    KV_TO_REQUESTS(QEL_ATT_RESULT_CODE_UNLIKELY_ERROR, Write(handle, value, length, offset, 1));
+}
+bool TestCaseHandler::UpdateAttributeValue(uint16_t handle, const AttValueStruct* value) {
+    KV_TO_REQUESTS(false, UpdateAttributeValue(handle, value));
+}
+int TestCaseHandler::ConstructFormatList() { KV_TO_REQUESTS(0, ConstructFormatList()); }
+uint8_t TestCaseHandler::GetCharacteristicFormat(uint8_t key) { KV_TO_REQUESTS(0, GetCharacteristicFormat(key)); }
+bool TestCaseHandler::UpdateCharacteristicIndNtfy(uint16_t handle, uint16_t indOrNtfy) {
+    KV_TO_REQUESTS(false, UpdateCharacteristicIndNtfy(handle, indOrNtfy));
+}
 
 #define KV_TO_REQUESTS_VOID(call)                             \
     DatabaseHelper* requests = GetDatabaseHelper();           \
@@ -189,6 +201,7 @@ void TestCaseHandler::SetNotificationTimerDisabled(uint8_t flag) {
 }
 void TestCaseHandler::SetIndicationTimerDisabled(uint8_t flag) { KV_TO_REQUESTS_VOID(SetIndicationTimerDisabled(flag)); }
 void TestCaseHandler::SetCheckSumFlag(uint8_t flag) { KV_TO_REQUESTS_VOID(SetCheckSumFlag(flag)); }
+void TestCaseHandler::ReplaceCharacteristicFormat(uint8_t key) { KV_TO_REQUESTS_VOID(ReplaceCharacteristicFormat(key)); }
 
 bool TestCaseHandler::GetUUIDByHandle(uint16_t handle, int* size, uint8_t* uuid) {
     KV_TO_FILES(false, GetUUIDByHandle(handle, size, uuid));
@@ -208,6 +221,34 @@ bool TestCaseHandler::FindPrimaryServiceHandleUUID(AttUuid* outUuid,
     KV_TO_FILES(false, FindPrimaryServiceHandleUUID(outUuid, ranges, sixteenBit));
 }
 DbLine* TestCaseHandler::GetAttributeByHandle(uint16_t handle) { KV_TO_FILES(nullptr, GetAttributeByHandle(handle)); }
+
+// The file side under the request side's lock (when there is one).
+#define KV_TO_FILES_LOCKED(missing, call)                                            \
+    CdbHelper* files = nullptr;                                                      \
+    DatabaseHelper* requests = nullptr;                                              \
+    {                                                                                \
+        std::lock_guard<std::mutex> guard(lock_);                                    \
+        files = m_pDbHelper;                                                         \
+        requests = m_pDatabaseHelper;                                                \
+    }                                                                                \
+    if (files == nullptr) return missing;                                            \
+    std::unique_lock<std::recursive_mutex> listGuard;                                \
+    if (requests != nullptr) listGuard = std::unique_lock(requests->Lock());         \
+    return files->call
+
+bool TestCaseHandler::InsertDatabaseFile(const std::string& fileName) {
+    KV_TO_FILES_LOCKED(false, InsertDatabaseFile(fileName));
+}
+bool TestCaseHandler::InsertAllLeDatabaseFiles() { KV_TO_FILES_LOCKED(false, InsertAllLeDatabaseFiles()); }
+bool TestCaseHandler::InsertNumberOfFiles(unsigned count) { KV_TO_FILES_LOCKED(false, InsertNumberOfFiles(count)); }
+bool TestCaseHandler::RemoveAttributeByHandle(uint16_t handle) {
+    KV_TO_FILES_LOCKED(false, RemoveAttributeByHandle(handle));
+}
+void TestCaseHandler::DeleteServiceByUUID(uint16_t uuid) { KV_TO_FILES_LOCKED(, DeleteServiceByUUID(uuid)); }
+void TestCaseHandler::DeleteCharacteristicByUUID(uint16_t uuid) {
+    KV_TO_FILES_LOCKED(, DeleteCharacteristicByUUID(uuid, 1));
+}
+#undef KV_TO_FILES_LOCKED
 
 #undef KV_TO_REQUESTS
 #undef KV_TO_REQUESTS_VOID

@@ -181,14 +181,16 @@ TEST_F(AccessChecks, IncludeHandlesComeFromTheGroups) {
     EXPECT_EQ(value(3), (std::vector<uint8_t>{0x20, 0x00, 0x21, 0x00}));
 }
 
-TEST_F(AccessChecks, WriteRequestsAreNotServedYet) {
+TEST_F(AccessChecks, WriteRequestsAreServed) {
     DatabaseHelper& db = Build({Attr("0001", "2A19", "0x01", "R", "R")});
-    const uint8_t one = 1;
+    const uint8_t two = 2;
     uint16_t inError = 0;
-    EXPECT_EQ(db.Write(1, &one, 1, 0, 1), 0x0E);
-    EXPECT_EQ(db.SignedWriteCommand(1, &one, 1, 0x0100), 0x0E);
-    EXPECT_EQ(db.PrepareWrite(1, 0, 1, &one), 0x0E);
-    EXPECT_EQ(db.ExecuteWrite(1, &inError), 0x0E);
+    EXPECT_EQ(db.Write(1, &two, 1, 0, 1), 0x0100);
+    EXPECT_EQ(files_->RecordAt(0)->p_value[0], 2);
+    // No characteristic declaration in front of handle 1.
+    EXPECT_EQ(db.SignedWriteCommand(1, &two, 1, 0x0100), 0x01);
+    EXPECT_EQ(db.PrepareWrite(1, 0, 1, &two), 0x0100);
+    EXPECT_EQ(db.ExecuteWrite(1, &inError), 0x0100);
 }
 
 }  // namespace
