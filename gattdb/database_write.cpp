@@ -316,13 +316,15 @@ AttResultCode DatabaseHelper::UpdateGattPrivacyFlag(DbLine* line, const uint8_t*
                                                     uint16_t offset) {
     OperationLog scope("UpdateGattPrivacyFlag()");
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    CdbHelper* db = LoadedDatabase();
+    if (db == nullptr) return QEL_ATT_RESULT_CODE_UNLIKELY_ERROR;
     if (!FitsInPlace(line, length, offset)) return QEL_ATT_RESULT_CODE_INVALID_ATTRIBUTE_VALUE_LENGTH;
     CopyInPlace(line, value, length, offset);
     const std::string text = std::to_string(LittleEndian(*line, 0, 1));
     SetValueText(line, text);
     // The GAP file holds the flag as one digit.
     if (text.size() == 1) {
-        m_database->WriteToGapFile(text.c_str(), 0);
+        db->WriteToGapFile(text.c_str(), 0);
     } else {
         LogDb(kvlog::kError, "DatabaseHelper:UpdateGattPrivacyFlag() The flag %s is not one digit; "
                              "LE-Database-GAP.qel is not changed.", text);
@@ -334,7 +336,9 @@ AttResultCode DatabaseHelper::UpdateGattRecconectAddr(DbLine* line, const uint8_
                                                       uint16_t offset) {
     OperationLog scope("UpdateGattRecconectAddr()");
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    const DbLine* flag = m_database->GetAttributeByHandle(m_database->GetHandleByUuid16(1, 0xFFFF, kPrivacyFlag));
+    CdbHelper* db = LoadedDatabase();
+    if (db == nullptr) return QEL_ATT_RESULT_CODE_UNLIKELY_ERROR;
+    const DbLine* flag = db->GetAttributeByHandle(db->GetHandleByUuid16(1, 0xFFFF, kPrivacyFlag));
     if (flag == nullptr || !flag->Is16BitType(kPrivacyFlag)) {
         LogDb(kvlog::kError, "DatabaseHelper:UpdateGattRecconectAddr() No Peripheral Privacy Flag in the database; "
                              "the Reconnection Address is not writable.");
@@ -350,7 +354,7 @@ AttResultCode DatabaseHelper::UpdateGattRecconectAddr(DbLine* line, const uint8_
     CopyInPlace(line, value, length, offset);
     const std::string text = NumberForm(*line);
     SetValueText(line, text);
-    m_database->WriteToGapFile(text.c_str() + 2, 1);
+    db->WriteToGapFile(text.c_str() + 2, 1);
     return QEL_ATT_RESULT_CODE_OK;
 }
 
