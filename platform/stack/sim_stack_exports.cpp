@@ -105,6 +105,60 @@ void KeepArgOctets(E id, std::vector<SimArg>& args) {
     }
 }
 
+// The entry arrays of the ATT server responses, as the octets the response
+// PDU carries: find information handle and UUID (2 or 16 octets by the
+// format); find by type value found and group end handle; read by type
+// handle and value (the pair length less 2); read by group type start, end
+// and value (the entry length less 4). Bounded like the other copies.
+void KeepEntryOctets(E id, std::vector<SimArg>& args) {
+    std::size_t entryArg = 0;
+    std::size_t count = 0;
+    std::size_t valueOctets = 0;
+    switch (id) {
+        case E::ATT_srvFindInfoRsp:
+            entryArg = 2, count = args[1].value, valueOctets = args[0].value == 1 ? 2 : 16;
+            break;
+        case E::ATT_srvFindByTypeValueRsp:
+            entryArg = 1, count = args[0].value;
+            break;
+        case E::ATT_srvReadByTypeRsp:
+            entryArg = 2, count = args[1].value, valueOctets = args[0].value >= 2 ? args[0].value - 2 : 0;
+            break;
+        case E::ATT_srvReadByGroupTypeRsp:
+            entryArg = 2, count = args[1].value, valueOctets = args[0].value >= 4 ? args[0].value - 4 : 0;
+            break;
+        default:
+            return;
+    }
+    if (args[entryArg].value == 0) return;
+    std::vector<uint8_t> octets;
+    const auto put16 = [&octets](uint16_t value) {
+        octets.push_back(static_cast<uint8_t>(value));
+        octets.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    for (std::size_t i = 0; i < count && octets.size() + 4 + valueOctets <= kMaxArgOctets; ++i) {
+        if (id == E::ATT_srvFindInfoRsp) {
+            const auto& entry = reinterpret_cast<const ::stack::AttFindInfoEntry*>(args[entryArg].value)[i];
+            put16(entry.handle);
+            if (entry.uuid != nullptr) octets.insert(octets.end(), entry.uuid, entry.uuid + valueOctets);
+        } else if (id == E::ATT_srvFindByTypeValueRsp) {
+            const auto& entry = reinterpret_cast<const ::stack::AttHandleRangeEntry*>(args[entryArg].value)[i];
+            put16(entry.foundHandle);
+            put16(entry.groupEndHandle);
+        } else if (id == E::ATT_srvReadByTypeRsp) {
+            const auto& entry = reinterpret_cast<const ::stack::AttHandleValueEntry*>(args[entryArg].value)[i];
+            put16(entry.handle);
+            if (entry.value != nullptr) octets.insert(octets.end(), entry.value, entry.value + valueOctets);
+        } else {
+            const auto& entry = reinterpret_cast<const ::stack::AttGroupValueEntry*>(args[entryArg].value)[i];
+            put16(entry.startHandle);
+            put16(entry.endHandle);
+            if (entry.value != nullptr) octets.insert(octets.end(), entry.value, entry.value + valueOctets);
+        }
+    }
+    args[entryArg].octets = std::move(octets);
+}
+
 template <E I, typename... A>
 void AnswerAccepted(SimStack& sim, const char* name, const std::vector<SimArg>& described, A... args) {
     if (sim.DefaultAnswerOn(name, described)) {
@@ -119,6 +173,7 @@ R Run(const char* name, F fallback, const std::string* key, A... args) {
     SimStack& sim = SimStack::Get();
     std::vector<SimArg> described{Describe(args)...};
     KeepArgOctets(I, described);
+    KeepEntryOctets(I, described);
     sim.Record(name, key, described);
     t_callKey = key;
     if constexpr (std::is_void_v<R>) {

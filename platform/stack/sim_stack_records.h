@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "runtime/stack_defs.h"
 #include "runtime/stack_records.h"
@@ -130,6 +131,174 @@ inline StackEvent* AttConnectInd(const uint8_t* peerAddress) {
 inline StackEvent* AttTransactionTimeout() {
     return AllocateStackEvent(kModuleAtt, ::stack::att_op::kTransactionTimeoutInd);
 }
+
+// Server requests. Each takes the channel id at 4; a block is the request's
+// octets as given, and a length or count field may be set apart from the
+// block (lengthField < 0: the block's own length or count).
+
+// Exchange MTU request: the client's MTU at 6.
+inline StackEvent* AttSrvExchangeMtu(uint16_t lcid, uint16_t mtu = 23) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kExchangeMtuInd);
+    if (event != nullptr) event->SetU16(4, lcid).SetU16(6, mtu);
+    return event;
+}
+
+// A request of a handle range (0x0D find information) at 6 and 8.
+inline StackEvent* AttSrvRange(uint8_t opCode, uint16_t start, uint16_t end, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, opCode);
+    if (event != nullptr) event->SetU16(4, lcid).SetU16(6, start).SetU16(8, end);
+    return event;
+}
+
+// Find by type value request: range 6/8, the 16-bit type at 10, the value
+// length at 12 and the value as the block at 16.
+inline StackEvent* AttSrvFindByTypeValue(uint16_t start, uint16_t end, uint16_t type, const uint8_t* value,
+                                         std::size_t count, uint16_t lcid = 4, int lengthField = -1) {
+    StackEvent* event = AttSrvRange(::stack::att_op::kSrvFindByTypeValueInd, start, end, lcid);
+    if (event == nullptr) return nullptr;
+    event->SetU16(10, type).SetU16(12, static_cast<uint16_t>(lengthField < 0 ? count : lengthField));
+    event->SetBlock(16, value, count);
+    return event;
+}
+
+// Read by type (0x0B) or read by group type (0x12) request: range 6/8, the
+// type octets as the block at 12 and the type size at 16.
+inline StackEvent* AttSrvTypeRequest(uint8_t opCode, uint16_t start, uint16_t end, const uint8_t* type,
+                                     std::size_t count, uint16_t lcid = 4, int sizeField = -1) {
+    StackEvent* event = AttSrvRange(opCode, start, end, lcid);
+    if (event == nullptr) return nullptr;
+    event->SetBlock(12, type, count).SetU8(16, static_cast<uint8_t>(sizeField < 0 ? count : sizeField));
+    return event;
+}
+
+// Read request (0x10): the handle at 6; read blob (0x17) also the offset at 8.
+inline StackEvent* AttSrvRead(uint16_t handle, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kSrvReadInd);
+    if (event != nullptr) event->SetU16(4, lcid).SetU16(6, handle);
+    return event;
+}
+inline StackEvent* AttSrvReadBlob(uint16_t handle, uint16_t offset, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kSrvReadBlobInd);
+    if (event != nullptr) event->SetU16(4, lcid).SetU16(6, handle).SetU16(8, offset);
+    return event;
+}
+
+// Write request (0x15), write command (0x22) or signed write command (0x3E):
+// the handle at 6, the length at 8, the value as the block at 12 and, for
+// 0x3E, the stack's signature check at 16.
+inline StackEvent* AttSrvWrite(uint8_t opCode, uint16_t handle, const uint8_t* value, std::size_t count,
+                               int lengthField = -1, uint16_t signatureResult = ::stack::kAttResultOk, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, opCode);
+    if (event == nullptr) return nullptr;
+    event->SetU16(4, lcid).SetU16(6, handle).SetU16(8, static_cast<uint16_t>(lengthField < 0 ? count : lengthField));
+    event->SetBlock(12, value, count);
+    if (opCode == ::stack::att_op::kSrvSignedWriteCommandInd) event->SetU16(16, signatureResult);
+    return event;
+}
+
+// Read multiple request: the handle count at 6 and the handles (low octet
+// first) as the block at 8.
+inline StackEvent* AttSrvReadMultiple(const uint16_t* handles, std::size_t count, int countField = -1,
+                                      uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kSrvReadMultipleInd);
+    if (event == nullptr) return nullptr;
+    std::vector<uint8_t> octets;
+    for (std::size_t i = 0; i < count; ++i) {
+        octets.push_back(static_cast<uint8_t>(handles[i]));
+        octets.push_back(static_cast<uint8_t>(handles[i] >> 8));
+    }
+    event->SetU16(4, lcid).SetU16(6, static_cast<uint16_t>(countField < 0 ? count : countField));
+    event->SetBlock(8, std::move(octets));
+    return event;
+}
+
+// Prepare write request: handle 6, offset 8, part length 10, the part as the block at 12.
+inline StackEvent* AttSrvPrepareWrite(uint16_t handle, uint16_t offset, const uint8_t* part, std::size_t count,
+                                      int lengthField = -1, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kSrvPrepareWriteInd);
+    if (event == nullptr) return nullptr;
+    event->SetU16(4, lcid).SetU16(6, handle).SetU16(8, offset);
+    event->SetU16(10, static_cast<uint16_t>(lengthField < 0 ? count : lengthField)).SetBlock(12, part, count);
+    return event;
+}
+
+// Execute write request: the flags octet at 6 (0 cancel, 1 write).
+inline StackEvent* AttSrvExecuteWrite(uint8_t flags, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kSrvExecuteWriteInd);
+    if (event != nullptr) event->SetU16(4, lcid).SetU8(6, flags);
+    return event;
+}
+
+// Client confirmations, in the layouts the ATT trace reads.
+
+// Find by type value confirmation: lcid 4, result 6, handle in error 8.
+inline StackEvent* AttCltFindByTypeValueCfm(uint16_t result, uint16_t errorHandle = 0, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kCltFindByTypeValueCfm);
+    if (event != nullptr) event->SetU16(4, lcid).SetU16(6, result).SetU16(8, errorHandle);
+    return event;
+}
+
+// Read by type confirmation: result 14, handle in error 16 (the value block
+// at 8 is released by the dispatcher before the handler runs).
+inline StackEvent* AttCltReadByTypeCfm(uint16_t result, uint16_t errorHandle = 0, const uint8_t* block = nullptr,
+                                       std::size_t count = 0) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kCltReadByTypeCfm);
+    if (event == nullptr) return nullptr;
+    event->SetU16(14, result).SetU16(16, errorHandle);
+    if (block != nullptr) event->SetBlock(8, block, count);
+    return event;
+}
+
+// Read (0x11), read blob (0x18) or read multiple (0x1A) confirmation: lcid
+// 4, value length 6, the value as the block at 8, result 12, handle in error 14.
+inline StackEvent* AttCltReadCfm(uint8_t opCode, const uint8_t* value, std::size_t count, uint16_t result = ::stack::kAttResultOk,
+                                 uint16_t errorHandle = 0, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, opCode);
+    if (event == nullptr) return nullptr;
+    event->SetU16(4, lcid).SetU16(6, static_cast<uint16_t>(count)).SetBlock(8, value, count);
+    event->SetU16(12, result).SetU16(14, errorHandle);
+    return event;
+}
+
+// Write (0x16) or execute write (0x1E) confirmation: lcid 4, result 6.
+inline StackEvent* AttCltResultCfm(uint8_t opCode, uint16_t result, uint16_t lcid = 4) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, opCode);
+    if (event != nullptr) event->SetU16(4, lcid).SetU16(6, result);
+    return event;
+}
+
+// Prepare write confirmation: part length 10, the part as the block at 12, result 16.
+inline StackEvent* AttCltPrepareWriteCfm(const uint8_t* part, std::size_t count, uint16_t result = ::stack::kAttResultOk) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kCltPrepareWriteCfm);
+    if (event == nullptr) return nullptr;
+    event->SetU16(10, static_cast<uint16_t>(count)).SetBlock(12, part, count).SetU16(16, result);
+    return event;
+}
+
+// Indication (0x1F) or notification (0x21) of the peer's server: lcid 4,
+// handle 6, length 8, the value as the block at 12.
+inline StackEvent* AttHandleValue(uint8_t opCode, uint16_t handle, const uint8_t* value, std::size_t count,
+                                  uint16_t lcid = 4, int lengthField = -1) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, opCode);
+    if (event == nullptr) return nullptr;
+    event->SetU16(4, lcid).SetU16(6, handle).SetU16(8, static_cast<uint16_t>(lengthField < 0 ? count : lengthField));
+    event->SetBlock(12, value, count);
+    return event;
+}
+
+// Connection events: BR/EDR indication (the peer's address at 4-9), BR/EDR
+// confirmation (the channel id at 12), disconnection (header only).
+inline StackEvent* AttConnectBrEdrInd(const uint8_t* peerAddress) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kConnectBrEdrInd);
+    if (event != nullptr && peerAddress != nullptr) event->SetBytes(4, peerAddress, kAddressLength);
+    return event;
+}
+inline StackEvent* AttConnectBrEdrCfm(uint16_t lcid) {
+    StackEvent* event = AllocateStackEvent(kModuleAtt, ::stack::att_op::kConnectBrEdrCfm);
+    if (event != nullptr) event->SetU16(12, lcid);
+    return event;
+}
+inline StackEvent* AttDisconnectInd() { return AllocateStackEvent(kModuleAtt, ::stack::att_op::kDisconnectInd); }
 
 // ---- SDAP ---------------------------------------------------------------------------
 
