@@ -83,6 +83,12 @@ public:
 
     int verdict() const { return verdict_; }
     void set_verdict(int verdict) { verdict_ = verdict; }
+    // The exit line becomes this text (for exit lines that carry a result
+    // known only at the end).
+    void SetExitText(std::string text) {
+        options_.exit = StepOptions::Exit::kOwnText;
+        options_.exitText = std::move(text);
+    }
     bool refused() const { return refused_; }
     const StepTarget& target() const { return target_; }
     ExpectedEventList* list() { return &list_; }
