@@ -6,6 +6,9 @@
 #include <ostream>
 
 #include "gattproc/tests/support/gattproc_fixture.h"
+#include "platform/stack/sim_peer_builder.h"
+#include "valuetext/att_results.h"
+#include "valuetext/att_trace_formatter.h"
 
 namespace gptest {
 namespace {
@@ -21,6 +24,7 @@ struct PatternRow {
     bool waitsAfterRefusal;
     bool logsRefusal;             // "Stack Failed <export>" on a refusal
     Invoke invoke;
+    bool needsPeer = false;       // answered by the peer's server (a small database)
 };
 
 void PrintTo(const PatternRow& row, std::ostream* out) { *out << row.procedure; }
@@ -55,6 +59,21 @@ int WriteWaitingAfterRefusal(GattTestHelper& helper) {
     return step.Wait("Write Request completed successfully.");
 }
 
+// The client procedures' buffers (what they hold is checked beside the procedures).
+std::vector<GATT_HandleRange> g_ranges;
+std::vector<GATT_HandleValue> g_handleValues;
+std::vector<GATT_HandleUuid> g_handleUuids;
+std::vector<GATT_GroupHandleValue> g_groups;
+const uint8_t kUuid128[16] = {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0x00, 0x00, 0x80,
+                              0x00, 0x10, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
+
+AttUuid Uuid16Value(uint16_t value) {
+    AttUuid uuid{};
+    uuid.format = kUuidFormat16;
+    uuid.gatt_uuid16.uuid16 = value;
+    return uuid;
+}
+
 const PatternRow kRows[] = {
     {"ExchangeMtu", "ATT_cltExchangeMtuReq", kModuleAtt, 0x04, "Exchange MTU Request completed successfully.", false,
      true, ExchangeMtu},
@@ -75,6 +94,100 @@ const PatternRow kRows[] = {
      [](GattTestHelper& h) { return h.GetChci()->SetReservedLtAddr(1); }},
     {"SetCSB", "HCI_setCSBdataEx", kModuleHci, 0x94, nullptr, true, false,
      [](GattTestHelper& h) { return h.GetChci()->SetCSB(true, 7, 0x0008, 0x0050, 0x0060, 0x2000); }},
+    // Discovery.
+    {"PrimaryByUuid16", "ATT_cltfindByTypeValueReq", kModuleAtt, 0x09,
+     "Discover Primary Service by Service UUID Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.GattDiscoverPrimaryServiceByServiceUUID(0x1800, &g_ranges); }, true},
+    {"PrimaryByUuid128", "ATT_cltfindByTypeValueReq", kModuleAtt, 0x09,
+     "Discover Primary Service by Service UUID Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.GattDiscoverPrimaryServiceByServiceUUID(kUuid128, &g_ranges); }, true},
+    {"SecondaryByUuid", "ATT_cltReadByTypeReq", kModuleAtt, 0x0C,
+     "Discover Secondary Service by Service UUID Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.GattDiscoverSecondaryServiceByServiceUUID(0x180F, &g_ranges); }, true},
+    {"FindIncludedServices", "ATT_cltReadByTypeReq", kModuleAtt, 0x0C,
+     "Find Included Services Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.GattFindIncludedServices(0x0001, 0xFFFF, &g_handleValues); }, true},
+    {"AllCharacteristics", "ATT_cltReadByTypeReq", kModuleAtt, 0x0C,
+     "Discover All Characteristics of Service Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.GattDiscoverAllCharacteristicsOfService(0x0001, 0xFFFF, &g_handleValues); }, true},
+    {"CharacteristicsByUuid", "ATT_cltReadByTypeReq", kModuleAtt, 0x0C,
+     "Discover Characteristics by UUID Request completed successfully.", false, true,
+     [](GattTestHelper& h) {
+         const AttUuid uuid = Uuid16Value(0x2A00);
+         return h.GattDiscoverCharacteristicsByUUID(0x0001, 0xFFFF, &uuid, &g_handleValues);
+     }, true},
+    {"Descriptors", "ATT_cltFindInfoReq", kModuleAtt, 0x0F,
+     "Discover All Characteristic Discriptors Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.GattDiscoverAllCharacteristicDescriptors(0x0001, 0xFFFF, &g_handleUuids); }, true},
+    {"AllPrimaryServices", "ATT_cltReadByGroupTypeReq", kModuleAtt, 0x14,
+     "Discover All Primary Services Request completed successfully.", false, true,
+     [](GattTestHelper& h) { return h.discoverAllPrimaryServices(Uuid16Value(0x2800), &g_groups); }, true},
+    // Reads (the success lines of the blob and long reads carry a size: checked beside them).
+    {"Read", "ATT_ReadReq", kModuleAtt, 0x11, "Read Request completed successfully.", true, true,
+     [](GattTestHelper& h) {
+         GATT_OctValue out;
+         return h.GattRead(0x0003, &out);
+     }, true},
+    {"ReadError", "ATT_ReadReq", kModuleAtt, 0x11, "Read Request completed successfully.", true, true,
+     [](GattTestHelper& h) {
+         GATT_OctValue out;
+         return h.GattReadError(0x0003, &out);
+     }, true},
+    {"ReadMultiple", "ATT_cltReadMultipleReq", kModuleAtt, 0x1A, "Read Multiple Request completed successfully.",
+     false, true,
+     [](GattTestHelper& h) {
+         GATT_OctValue out;
+         return h.GattReadMultiple({0x0005, 0x0003}, &out, false);
+     }, true},
+    {"ReadCharacteristicValueByUuid", "ATT_cltReadByTypeReq", kModuleAtt, 0x0C,
+     "Read Characteristic Value by UUID Request completed successfully.", false, true,
+     [](GattTestHelper& h) {
+         const AttUuid uuid = Uuid16Value(0x2A00);
+         return h.GattReadCharacteristicValueByUUID(0x0001, 0xFFFF, &uuid, &g_handleValues, nullptr);
+     }, true},
+    {"ReadByType", "ATT_cltReadByTypeReq", kModuleAtt, 0x0C, "Read By Type Request completed successfully.", false,
+     true, [](GattTestHelper& h) { return h.GattReadByType(0x0001, 0x0003, 0x2A00, &g_handleValues); }, true},
+    {"ReadBlob", "ATT_cltReadBlobReq", kModuleAtt, 0x18, nullptr, false, true,
+     [](GattTestHelper& h) {
+         GATT_OctValue out;
+         return h.GattReadBlob(0x0003, 0, &out);
+     }, true},
+    {"ReadLong", "ATT_cltReadBlobReq", kModuleAtt, 0x18, nullptr, false, true,
+     [](GattTestHelper& h) {
+         GATT_OctValue out;
+         return h.GattReadLongCharacteristicValue(0x0003, 0, &out);
+     }, true},
+    // Writes.
+    {"WriteRequest", "ATT_cltWriteReq", kModuleAtt, 0x16, "Write Request completed successfully.", false, true,
+     [](GattTestHelper& h) {
+         uint16_t result = 0;
+         return h.GattWriteRequest(0x0003, 1, kUuid128, &result);
+     }, true},
+    {"WriteError", "ATT_cltWriteReq", kModuleAtt, 0x16, "Write Request completed successfully.", false, true,
+     [](GattTestHelper& h) {
+         uint16_t result = 0;
+         return h.GattWriteError(0x0003, 1, kUuid128, &result);
+     }, true},
+    {"PrepareWrite", "ATT_cltPrepareWriteReq", kModuleAtt, 0x1C, "Prepare Write Value completed successfully.",
+     false, true,
+     [](GattTestHelper& h) {
+         uint16_t result = 0;
+         return h.GattPrepareWrite(0x0003, 4, kUuid128, &result, 0);
+     }, true},
+    {"ExecuteWrite", "ATT_cltExecuteWriteReq", kModuleAtt, 0x1E, "Execute Write completed successfully.", false,
+     true,
+     [](GattTestHelper& h) {
+         uint16_t result = 0;
+         return h.GattExecuteWrite(0x0003, 0, &result);
+     }, true},
+    {"WriteLong", "ATT_cltPrepareWriteReq", kModuleAtt, 0x1C, nullptr, false, true,
+     [](GattTestHelper& h) { return h.GattWriteLongCharacteristicValue(0x0003, 4, kUuid128, nullptr, nullptr); },
+     true},
+    {"WriteLongError", "ATT_cltPrepareWriteReq", kModuleAtt, 0x1C, nullptr, false, true,
+     [](GattTestHelper& h) {
+         uint16_t prepare = 0, execute = 0;
+         return h.GattWriteLongError(0x0003, 4, kUuid128, 1, &prepare, &execute);
+     }, true},
 };
 
 enum class Outcome { kAnswered, kRefused, kAnswerOff, kErrorRecord };
@@ -96,6 +209,17 @@ TEST_P(ProcedurePattern, OutcomeReachesTheVerdictAndTheLines) {
     const PatternRow& row = std::get<0>(GetParam());
     const Outcome outcome = std::get<1>(GetParam());
     const std::string errorText = "peer sent garbage";
+    if (row.needsPeer) {
+        sim::PeerBuilder peer;
+        peer.Service(sim::Uuid16(0x1800))
+            .Characteristic(sim::Uuid16(0x2A00), sim::gatt::kRead | sim::gatt::kWrite, sim::Octets("Peer"),
+                            sim::SimAccess::kOpen, sim::SimAccess::kOpen)  // 0x0002, 0x0003
+            .Characteristic(sim::Uuid16(0x2A19), sim::gatt::kRead, {0x64});  // 0x0004, 0x0005
+        ASSERT_TRUE(control_->SetPeerDatabase(peer.Build())) << control_->LastError();
+        // The trace describes the value by the type its declaration gave.
+        AttTraceFormatter::GetInstance(key_)->AddToHandleUUID16List(0x0003, 0x2A00);
+        AttTraceFormatter::GetInstance(key_)->AddToHandleUUID16List(0x0005, 0x2A19);
+    }
     switch (outcome) {
         case Outcome::kAnswered: break;
         case Outcome::kRefused: ASSERT_TRUE(control_->SetResult(row.request, 255)); break;
