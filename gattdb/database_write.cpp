@@ -376,12 +376,12 @@ AttResultCode DatabaseHelper::UpdateGattMeasurementInterval(DbLine* line, const 
     OperationLog scope("UpdateGattMeasurementInterval()");
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!FitsInPlace(line, length, offset)) return QEL_ATT_RESULT_CODE_INVALID_ATTRIBUTE_VALUE_LENGTH;
-    const std::vector<uint8_t> old(line->p_value, line->p_value + line->i_size);
-    CopyInPlace(line, value, length, offset);
     if (line->i_size < 2) {
         LogDb(kvlog::kError, "DatabaseHelper:UpdateGattMeasurementInterval() The interval is shorter than 2 octets.");
         return QEL_ATT_RESULT_CODE_PROFILE_0xFF;
     }
+    const std::vector<uint8_t> old(line->p_value, line->p_value + line->i_size);
+    CopyInPlace(line, value, length, offset);
     uint32_t lower = 0, upper = 0;
     if (line->i_handle < 0xFFFF) {
         uint16_t start = static_cast<uint16_t>(line->i_handle + 1);

@@ -53,6 +53,7 @@ std::vector<std::string> Database() {
         Attr("0019", "2ABE", "0x0102", "R", "R", ""),
         Attr("001A", "2A1D", "0x01", "R", "R"),
         Attr("0020", "2A19", "0x01", "R", "R"),
+        Attr("0021", "2A21", "0x05", "R", "R"),
     };
 }
 
@@ -141,6 +142,7 @@ TEST_F(DatabaseWrite, WriteTable) {
         {"measurement interval 0 without a range", 0x0017, "0000", 0, 0x0100, "0000", "0x0000"},
         {"measurement interval 5 without a range", 0x0017, "0500", 0, 0xFF, "0000", "0x0000"},
         {"measurement interval too long", 0x0017, "050000", 0, 0x0D, "0000", {}},
+        {"measurement interval of one octet", 0x0021, "00", 0, 0xFF, "05", "0x05"},
     };
     for (const WriteCase& c : cases) Run(c);
 }
@@ -253,6 +255,7 @@ TEST_F(DatabaseWrite, RuleTableKeysAreUniqueAndCoverTheControlPoints) {
     EXPECT_EQ(readOnly, 12u);  // 0x2800-0x2803, 0x2900, 0x2904, 0x2905, 0x2909, 0x2A05, 0x2A1C-0x2A1E
     EXPECT_EQ(text, 6u);       // 0x2901, 0x2A00, 0x2A24, 0x2A26-0x2A28
     EXPECT_EQ(variable, 20u);
+    EXPECT_EQ(gattdb::WriteRuleRows().size(), 114u);  // every UUID of the rule lists, once
     EXPECT_EQ(gattdb::FindWriteRule(0x2A29), nullptr);  // the default rule
     EXPECT_EQ(gattdb::FindWriteRule(0x2B08)->rule, gattdb::WriteRule::kVariable);
     EXPECT_STREQ(gattdb::FindWriteRule(0x2A8B)->text, "ATT_USER_UDS_CHARACTERISTIC");
