@@ -122,6 +122,34 @@ const PatternRow kRows[] = {
     {"AllPrimaryServices", "ATT_cltReadByGroupTypeReq", kModuleAtt, 0x14,
      "Discover All Primary Services Request completed successfully.", false, true,
      [](GattTestHelper& h) { return h.discoverAllPrimaryServices(Uuid16Value(0x2800), &g_groups); }, true},
+    // Link operations: the request's result is not examined, the wait follows.
+    {"EnableScan", "HCI_leSetScanEnable", kModuleHci, 0x6D, nullptr, true, false,
+     [](GattTestHelper& h) { return h.EnableScan(false); }},
+    {"EnableAdvertising", "HCI_leSetAdvertiseEnable", kModuleHci, 0x72, nullptr, true, false,
+     [](GattTestHelper& h) { return h.EnableAdvertising(true); }},
+    {"SendConnectionRequest", "ATT_ConnectReq", kModuleAtt, 0x02, nullptr, true, false,
+     [](GattTestHelper& h) { return h.SendConnectionRequest(); }},
+    {"SendHciLeSetAdvertisingParameters", "HCI_leSetAdvertisingParameters", kModuleHci, 0x6F, nullptr, true, false,
+     [](GattTestHelper& h) { return h.SendHciLeSetAdvertisingParameters(); }},
+    {"SendHciLeSetAdvertisingData", "HCI_leSetAdvertisingData", kModuleHci, 0x70, nullptr, true, false,
+     [](GattTestHelper& h) { return h.SendHciLeSetAdvertisingData(3, kEir); }},
+    {"SendHciLeConnectionUpdateReq", "HCI_leConnectionUpdate", kModuleHci, 0x52, nullptr, true, false,
+     [](GattTestHelper& h) { return h.SendHciLeConnectionUpdateReq(6, 12, 0, 300); }},
+    {"SendHciDisconnectReq", "HCI_disconnect", kModuleHci, 0x05, nullptr, true, false,
+     [](GattTestHelper& h) { return h.SendHciDisconnectReq(0x13); }},
+    {"SetScanResponseData", "HCI_leSetScanResponseData", kModuleHci, 0x71, nullptr, true, false,
+     [](GattTestHelper& h) {
+         uint8_t record[32] = {0x02, 0x08, 'K'};
+         record[31] = 3;
+         return h.SetScanResponseData(record);
+     }},
+    {"SendL2capConnectionUpdateReq", "L2CA_l2capLeConnectionUpdateReq", kModuleL2cap, 0x18, nullptr, true, false,
+     [](GattTestHelper& h) { return h.SendL2capConnectionUpdateReq(6, 12, 0, 300); }},
+    // ATT channel retrieval: a refusal is logged and waited past.
+    {"AttemptToConnect", "ATT_ConnectReq", kModuleAtt, 0x02, nullptr, true, true,
+     [](GattTestHelper& h) { return h.AttemptToConnectVerdict(); }},
+    {"RetrieveAttLcid", "ATT_ConnectReq", kModuleAtt, 0x02, nullptr, true, true,
+     [](GattTestHelper& h) { return h.RetrieveAttLcidVerdict(); }},
     // Reads (the success lines of the blob and long reads carry a size: checked beside them).
     {"Read", "ATT_ReadReq", kModuleAtt, 0x11, "Read Request completed successfully.", true, true,
      [](GattTestHelper& h) {
