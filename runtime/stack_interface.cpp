@@ -32,8 +32,27 @@ CStackInterface* CStackInterface::GetInstance(std::string key) {
     return instance;
 }
 
+CStackInterface::Change CStackInterface::BeginChange(Change change, bool wait) {
+    std::unique_lock<std::mutex> guard(changeLock_);
+    if (wait) changeEnded_.wait(guard, [this] { return change_ == Change::kNone; });
+    if (change_ != Change::kNone) return change_;
+    change_ = change;
+    return Change::kNone;
+}
+
+void CStackInterface::EndChange() {
+    {
+        std::lock_guard<std::mutex> guard(changeLock_);
+        change_ = Change::kNone;
+    }
+    changeEnded_.notify_all();
+}
+
 bool CStackInterface::SelectStack(int index, const std::string& version) {
-    std::lock_guard<std::mutex> guard(selectLock_);
+    // The selection loads, ends and frees modules with no lock held: the
+    // loader's lock is taken there, and a detach under it calls Release.
+    BeginChange(Change::kSelecting, true);
+    const ChangeEnding ending{this};
     std::string versionText = version;
     if (index < 0) {
         index = 0;
@@ -87,17 +106,21 @@ bool CStackInterface::Release() {
     g_etsInstanceKey.Clear();
     CStackInterface* instance = g_instance.load(std::memory_order_acquire);
     if (instance == nullptr) return true;
-    // Release runs in the plug-in's detach, under the loader's lock, while
-    // SelectStack loads modules holding selectLock_: waiting for that lock
-    // here could deadlock, so a selection in progress keeps the stack.
-    std::unique_lock<std::mutex> guard(instance->selectLock_, std::try_to_lock);
     auto kept = [](const char* why) {
         LogHandlerInterface::GetInstance(std::string())
             ->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError, "CStackInterface::Release - %s; the stack stays loaded.",
                                      why);
         return false;
     };
-    if (!guard.owns_lock()) return kept("a stack selection is running");
+    // Release runs in the plug-in's detach, under the loader's lock, which a
+    // selection under way may be waiting for: it is not waited for, and the
+    // stack stays.
+    switch (instance->BeginChange(Change::kReleasing, false)) {
+    case Change::kNone: break;
+    case Change::kSelecting: return kept("a stack selection is running");
+    case Change::kReleasing: return kept("another release is running");
+    }
+    const ChangeEnding ending{instance};
     if (scopes_.load(std::memory_order_seq_cst) > 0) return kept("the stack is still in use");
     // New calls see no module from here on; calls already inside it finish.
     const os::Module held = instance->module_.exchange(nullptr, std::memory_order_seq_cst);

@@ -20,14 +20,19 @@
 // count is above zero.
 //
 // THREAD-SAFETY: GetInstance, SelectStack, Release and every wrapper may be
-// called from any thread. SelectStack and Release are serialised; the held
-// module is read atomically by the wrappers. A wrapper that runs while
-// SelectStack unloads the module it bound from is not guarded (the stack
-// module must not be replaced under running calls).
+// called from any thread. SelectStack and Release each change the binding
+// as the one change under way (a later selection waits for it to end; a
+// Release finding one keeps the stack); no lock of the binding is held while
+// a module is loaded, called or freed, since the loader's lock is taken
+// there and the plug-in's detach calls Release under it. The held module is
+// read atomically by the wrappers. A wrapper that runs while SelectStack
+// unloads the module it bound from is not guarded (the stack module must not
+// be replaced under running calls).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,10 +66,10 @@ public:
     // The transport bridge's re-initialisation of the bound driver.
     uint8_t ReinitialiseTransport();
     // Empties the key; when nothing uses the binding (no UseScope, no wrapper
-    // call running, no SelectStack under way), unloads the held module and
-    // starts a fresh collection; the holder itself stays. False, with the
-    // module kept, while in use. Never waits for SelectStack (it may run
-    // under the loader's lock, in the plug-in's detach).
+    // call running, no SelectStack or other Release under way), unloads the
+    // held module and starts a fresh collection; the holder itself stays.
+    // False, with the module kept, while in use. Never waits for SelectStack
+    // (it may run under the loader's lock, in the plug-in's detach).
     static bool Release();
 
     // Marks work that relies on the held stack while it lives.
@@ -137,10 +142,26 @@ private:
         }
     }
 
-    // By value; Release starts a fresh one (the old one names a freed module).
+    // The change of the binding under way, if any.
+    enum class Change { kNone, kSelecting, kReleasing };
+    // Makes `change` the one under way, waiting for one that runs when
+    // `wait`; otherwise the change already under way (kNone: it is ours).
+    Change BeginChange(Change change, bool wait);
+    void EndChange();
+    // Ends the change begun by its owner when it goes.
+    struct ChangeEnding {
+        CStackInterface* self;
+        ~ChangeEnding() { self->EndChange(); }
+    };
+
+    // By value; Release starts a fresh one (the old one names a freed
+    // module). Used only by the change under way.
     std::optional<CStackCollection> collection_;
     std::atomic<os::Module> module_{nullptr};
-    std::mutex selectLock_;  // serialises SelectStack; Release only tries it
+    // Guards change_ only; never held while a module is loaded, called or freed.
+    std::mutex changeLock_;
+    std::condition_variable changeEnded_;
+    Change change_ = Change::kNone;  // guarded by changeLock_
 
     static inline std::atomic<int> callsInFlight_{0};
     static inline std::atomic<int> scopes_{0};
