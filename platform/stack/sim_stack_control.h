@@ -65,9 +65,11 @@ struct SimCall {
     std::vector<SimArg> args;
 };
 
-// Observer: called with every journal entry, and with null once when the
-// module is being unloaded. Runs on the calling thread; must not call back
-// into the stack.
+// Observer: called with every journal entry (before it is in the journal),
+// and with null once when the module is being unloaded. Runs on the calling
+// thread with no lock of the stack held, so calls of several threads may
+// overlap; once SimStack_SetObserver or SimStack_Reset has returned, the
+// replaced observer runs nowhere (it may replace itself without waiting).
 using SimObserverFn = void (*)(void* context, const SimCall* call);
 
 // Export names of the controls.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/stack/sim_stack_arg_octets.h"
 #include "platform/stack/sim_stack_models.h"
@@ -10,6 +11,9 @@
 namespace sim {
 
 namespace {
+
+// Observer calls of this module's stack running on this thread.
+thread_local int t_observerDepth = 0;
 
 struct StateDefault {
     const char* name;
@@ -129,8 +133,9 @@ void SimStack::Reset() {
         timerStop_ = false;
     }
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard(lock_);
         ResetLocked();
+        WaitForOtherObserverCallsLocked(guard);
     }
     ResetPeerModels();
 }
@@ -165,11 +170,21 @@ void SimStack::Record(const char* name, const std::string* key, std::vector<SimA
     if (key != nullptr) call.key = key->substr(0, kMaxTextCopy);
     call.keyAddress = reinterpret_cast<uintptr_t>(key);
     call.args = std::move(args);
+    ObserverCall observed;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        call.sequence = ++sequence_;
+        observed = BeginObserverCallLocked();
+    }
+    // The observer runs with no lock of the stack held: it may block, or
+    // call into code that holds locks of its own around calls into the stack.
+    if (observed.observer != nullptr) RunObserver(observed, &call);
     std::lock_guard<std::mutex> guard(lock_);
-    call.sequence = ++sequence_;
-    if (observer_ != nullptr) observer_(observerContext_, &call);
     if (journal_.size() >= kMaxJournal) journal_.pop_front();
-    journal_.push_back(std::move(call));
+    // In sequence order, though calls of several threads may arrive out of it.
+    auto at = journal_.end();
+    while (at != journal_.begin() && std::prev(at)->sequence > call.sequence) --at;
+    journal_.insert(at, std::move(call));
 }
 
 std::vector<SimCall> SimStack::Journal() {
@@ -183,15 +198,49 @@ void SimStack::ClearJournal() {
 }
 
 void SimStack::SetObserver(SimObserverFn observer, void* context) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     observer_ = observer;
     observerContext_ = context;
+    WaitForOtherObserverCallsLocked(guard);
 }
 
 void SimStack::NotifyUnload() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (observer_ != nullptr) observer_(observerContext_, nullptr);
-    observer_ = nullptr;
+    ObserverCall observed;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        observed = BeginObserverCallLocked();
+        observer_ = nullptr;
+        observerContext_ = nullptr;
+    }
+    if (observed.observer != nullptr) RunObserver(observed, nullptr);
+}
+
+SimStack::ObserverCall SimStack::BeginObserverCallLocked() {
+    if (observer_ == nullptr) return {};
+    ++observerCalls_;
+    return {observer_, observerContext_};
+}
+
+void SimStack::RunObserver(const ObserverCall& observed, const SimCall* call) {
+    struct Ending {
+        SimStack* self;
+        ~Ending() {
+            --t_observerDepth;
+            {
+                std::lock_guard<std::mutex> guard(self->lock_);
+                --self->observerCalls_;
+            }
+            self->observerCallsEnded_.notify_all();
+        }
+    };
+    ++t_observerDepth;
+    const Ending ending{this};
+    observed.observer(observed.context, call);
+}
+
+void SimStack::WaitForOtherObserverCallsLocked(std::unique_lock<std::mutex>& guard) {
+    // An observer that replaces the observer itself does not wait for its own call.
+    observerCallsEnded_.wait(guard, [this] { return observerCalls_ <= t_observerDepth; });
 }
 
 bool SimStack::SetResult(const std::string& name, int64_t value) {

@@ -4,6 +4,8 @@
 //
 // THREAD-SAFETY: every member may be called from any thread; one lock guards
 // the journal, results, states and reactions; each queue has its own lock.
+// The observer is called with no lock held; once SetObserver or Reset has
+// returned, the observer it replaced runs on no other thread.
 #pragma once
 
 #include <condition_variable>
@@ -110,6 +112,17 @@ private:
     bool PushNow(StackEvent* event);
     void ResetLocked();
 
+    // An observer call begun under lock_ and run after it is left.
+    struct ObserverCall {
+        SimObserverFn observer = nullptr;
+        void* context = nullptr;
+    };
+    ObserverCall BeginObserverCallLocked();
+    void RunObserver(const ObserverCall& observed, const SimCall* call);
+    // Waits until no observer call runs but those of the calling thread, so
+    // a replaced observer's context may go.
+    void WaitForOtherObserverCallsLocked(std::unique_lock<std::mutex>& guard);
+
     struct Reaction {
         std::vector<StackEventPtr> events;
         uint32_t delayMs = 0;
@@ -129,6 +142,8 @@ private:
     uint64_t sequence_ = 0;
     SimObserverFn observer_ = nullptr;
     void* observerContext_ = nullptr;
+    int observerCalls_ = 0;  // observer calls running
+    std::condition_variable observerCallsEnded_;
     std::map<std::string, int64_t> results_;
     struct State {
         std::vector<int64_t> values;

@@ -2,8 +2,11 @@
 // of the controller and the peer, the controls, and refused input.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -327,6 +330,111 @@ TEST_F(SimStackTest, TextTablesAndTheLeKeyListBelongToTheStack) {
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->front()->RoleofKeys, 1u);
+}
+
+// ---- the observer ----------------------------------------------------------
+
+// An observer that holds the MTU query until it is let go.
+struct HeldCall {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool leave = false;
+    bool ended = false;
+};
+
+void HoldTheMtuQuery(void* context, const sim::SimCall* call) {
+    if (call == nullptr || call->name != "ATT_GetMTU_SIZE") return;
+    auto* held = static_cast<HeldCall*>(context);
+    std::unique_lock<std::mutex> lock(held->lock);
+    held->inside = true;
+    held->changed.notify_all();
+    held->changed.wait(lock, [&] { return held->leave; });
+    held->ended = true;
+}
+
+// The observer runs with no lock of the stack held: calls of other threads
+// go on meanwhile and the journal keeps the order of the calls.
+TEST_F(SimStackTest, AHeldObserverCallBlocksNoOtherCallAndTheJournalKeepsTheCallOrder) {
+    HeldCall held;
+    control_->SetObserver(HoldTheMtuQuery, &held);
+    std::thread caller([this] { Export<stack::fn::ATT_GetMTU_SIZE>("ATT_GetMTU_SIZE")(&key_); });
+    {
+        std::unique_lock<std::mutex> lock(held.lock);
+        held.changed.wait(lock, [&] { return held.inside; });
+    }
+    Export<stack::fn::ATT_GetAtt_lcid>("ATT_GetAtt_lcid")(&key_);
+    EXPECT_TRUE(control_->SetResult("ATT_GetAtt_lcid", 7));
+    std::vector<std::string> seen;
+    for (const sim::SimCall& call : control_->Journal()) seen.push_back(call.name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ATT_GetAtt_lcid"})) << "the held call is not in the journal yet";
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.leave = true;
+    }
+    held.changed.notify_all();
+    caller.join();
+    control_->SetObserver(nullptr, nullptr);
+    seen.clear();
+    uint64_t last = 0;
+    for (const sim::SimCall& call : control_->Journal()) {
+        EXPECT_GT(call.sequence, last);
+        last = call.sequence;
+        seen.push_back(call.name);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"ATT_GetMTU_SIZE", "ATT_GetAtt_lcid"}));
+}
+
+// Once the observer is replaced, the old one runs nowhere, so its context
+// may go: the replacement waits for a call still inside it.
+TEST_F(SimStackTest, ReplacingTheObserverWaitsForItsRunningCall) {
+    HeldCall held;
+    control_->SetObserver(HoldTheMtuQuery, &held);
+    std::thread caller([this] { Export<stack::fn::ATT_GetMTU_SIZE>("ATT_GetMTU_SIZE")(&key_); });
+    {
+        std::unique_lock<std::mutex> lock(held.lock);
+        held.changed.wait(lock, [&] { return held.inside; });
+    }
+    bool endedWhenReplaced = false;
+    std::thread replacing([&] {
+        control_->SetObserver(nullptr, nullptr);
+        std::lock_guard<std::mutex> guard(held.lock);
+        endedWhenReplaced = held.ended;
+    });
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.leave = true;
+    }
+    held.changed.notify_all();
+    replacing.join();
+    caller.join();
+    EXPECT_TRUE(endedWhenReplaced);
+}
+
+// An observer may call into the stack, its own replacement included.
+struct CallingObserver {
+    sim::SimStackControl* control;
+    std::size_t journalSeen = 0;
+    int calls = 0;
+};
+
+void ReadTheJournalThenStop(void* context, const sim::SimCall* call) {
+    if (call == nullptr) return;
+    auto* observer = static_cast<CallingObserver*>(context);
+    ++observer->calls;
+    observer->journalSeen = observer->control->Journal().size();
+    observer->control->SetObserver(nullptr, nullptr);
+}
+
+TEST_F(SimStackTest, AnObserverMayCallIntoTheStackAndReplaceItself) {
+    Export<stack::fn::ATT_GetAtt_lcid>("ATT_GetAtt_lcid")(&key_);
+    CallingObserver observer{control_.get()};
+    control_->SetObserver(ReadTheJournalThenStop, &observer);
+    Export<stack::fn::ATT_GetMTU_SIZE>("ATT_GetMTU_SIZE")(&key_);
+    Export<stack::fn::ATT_GetMTU_SIZE>("ATT_GetMTU_SIZE")(&key_);
+    EXPECT_EQ(observer.calls, 1);
+    EXPECT_EQ(observer.journalSeen, 1u);
+    EXPECT_EQ(control_->Journal().size(), 3u);
 }
 
 }  // namespace
