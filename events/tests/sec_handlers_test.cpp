@@ -525,7 +525,9 @@ TEST_F(SecHandlersTest, EditBoxAnswersByTag) {
         if (c.tag == 1) Dispatch(rec::SecLePairRequest(2, 4321));
         if (c.tag == 2) Dispatch(rec::SecConfirmationRequest(kPeer, 1, 0));
         if (c.tag == 3) Dispatch(rec::SecWithAddress(kModuleSec, sop::kPinRequestInd, kPeer));
-        if (c.tag <= 3) ASSERT_NE(TakeAnswer(), nullptr);
+        if (c.tag <= 3) {
+            ASSERT_NE(TakeAnswer(), nullptr);
+        }
         Answer(c.text, c.flag, c.tag);
         std::size_t answered = 0;
         for (const char* name : {"SEC_pairRequestRsp", "SEC_confirmationRequestRsp", "SEC_pinRequestRsp"})
@@ -549,7 +551,9 @@ TEST_F(SecHandlersTest, EditBoxAnswersByTag) {
             EXPECT_STREQ(queued->Text(), "User did not enter passkey.");
             ReleaseStackEvent(queued);
         }
-        if (c.tag == 7) EXPECT_TRUE(common::test::HasLogLine(kEngine, 8, "mmiEditBoxEventHandler(), text = hello"));
+        if (c.tag == 7) {
+            EXPECT_TRUE(common::test::HasLogLine(kEngine, 8, "mmiEditBoxEventHandler(), text = hello"));
+        }
     }
 }
 

@@ -127,7 +127,9 @@ TEST_F(CharacteristicConfig, OrdinaryCharacteristicsSendOnceAfter200UnlessSwitch
         Configure(kBattery, {static_cast<uint8_t>(c.configuration), 0x00});
         EXPECT_EQ(indication ? Value(kBattery)->b_indicateOn : Value(kBattery)->b_notifyOn, 1);
         EXPECT_EQ(Word(indication ? DatabaseHelper::kIndicationHandle : DatabaseHelper::kNotificationHandle), kBattery);
-        if (c.disabled) EXPECT_EQ(timers_->ActiveTimerCount(), 0u);
+        if (c.disabled) {
+            EXPECT_EQ(timers_->ActiveTimerCount(), 0u);
+        }
         RunSentinel(600);
         const std::vector<Send> sent = Of(kBattery, indication);
         if (c.disabled) {
@@ -139,7 +141,9 @@ TEST_F(CharacteristicConfig, OrdinaryCharacteristicsSendOnceAfter200UnlessSwitch
             EXPECT_GE(sent[0].tick - start + 1, 200u);
             EXPECT_EQ(sent[0].octets, std::vector<uint8_t>{0x5A});
         }
-        if (!indication) EXPECT_EQ(timers_->GetNotificationHandle(), c.disabled ? 0u : kBattery);
+        if (!indication) {
+            EXPECT_EQ(timers_->GetNotificationHandle(), c.disabled ? 0u : kBattery);
+        }
         timers_->CleanAtExit();
         sends_.Clear();
     }

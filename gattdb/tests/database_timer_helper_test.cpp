@@ -133,8 +133,12 @@ TEST_F(TimerHelper, TriggerConditions) {
         RunSentinel(timers, 450);
         const std::vector<Send> after = Of(kValue, true);
         EXPECT_EQ(after.size() > first, c.sendsAfterChange);
-        if (c.sendsAfterChange) EXPECT_EQ(after.back().octets, (std::vector<uint8_t>{0x55}));
-        if (c.condition == 7) EXPECT_TRUE(dbtest::HasDbLine(kvlog::kDetail, "Trigger condition value is not correct."));
+        if (c.sendsAfterChange) {
+            EXPECT_EQ(after.back().octets, (std::vector<uint8_t>{0x55}));
+        }
+        if (c.condition == 7) {
+            EXPECT_TRUE(dbtest::HasDbLine(kvlog::kDetail, "Trigger condition value is not correct."));
+        }
         timers->CleanAtExit();
     }
 }

@@ -92,8 +92,12 @@ protected:
         SCOPED_TRACE(c.name);
         BuildLines(Database(), c.suite);
         EXPECT_EQ(WriteHex(c.handle, c.value, c.offset), c.result);
-        if (c.stored) EXPECT_EQ(Stored(c.handle), *c.stored);
-        if (c.valueText) EXPECT_EQ(Text(c.handle), *c.valueText);
+        if (c.stored) {
+            EXPECT_EQ(Stored(c.handle), *c.stored);
+        }
+        if (c.valueText) {
+            EXPECT_EQ(Text(c.handle), *c.valueText);
+        }
     }
 };
 

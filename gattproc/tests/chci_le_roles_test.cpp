@@ -164,7 +164,9 @@ TEST_F(LeRolesTest, PrivacyUsesTheLastBondedDevicesIrk) {
         chci_->leCentralConfig(0, 0, peer_);
         const std::size_t encrypts = control_->Calls("HCI_leEncrypt").size();
         EXPECT_EQ(encrypts, bonded == 0 ? 0u : 1u);
-        if (bonded > 0) EXPECT_EQ(ArgOctets("HCI_leEncrypt", 0), Octets(16, static_cast<uint8_t>(0x10 * bonded)));
+        if (bonded > 0) {
+            EXPECT_EQ(ArgOctets("HCI_leEncrypt", 0), Octets(16, static_cast<uint8_t>(0x10 * bonded)));
+        }
         EXPECT_EQ(control_->Calls("HCI_leSetScanParameters").size(), 1u);
     }
     // Privacy off: no address, whatever is bonded.

@@ -154,9 +154,9 @@ TEST_F(StackInterfaceTest, KeyAndArgumentsPassUnchanged) {
         std::function<void()> call;
         std::vector<sim::SimArg> expected;
     };
-    auto num = [](const char* type, uint64_t v) { return sim::SimArg{type, v, std::nullopt}; };
-    auto text = [](uint64_t address, const char* t) { return sim::SimArg{"text", address, std::string(t)}; };
-    auto ptr = [](const void* p) { return sim::SimArg{"pointer", reinterpret_cast<uintptr_t>(p), std::nullopt}; };
+    auto num = [](const char* type, uint64_t v) { return sim::SimArg{type, v, std::nullopt, std::nullopt}; };
+    auto text = [](uint64_t address, const char* t) { return sim::SimArg{"text", address, std::string(t), std::nullopt}; };
+    auto ptr = [](const void* p) { return sim::SimArg{"pointer", reinterpret_cast<uintptr_t>(p), std::nullopt, std::nullopt}; };
     static const char kTrace[] = "ATT ! write";
     const Case cases[] = {
         {"ATT_cltWriteReq", [&] { binding->ATT_cltWriteReq(0x1234, 3, value, kTrace); },
@@ -168,12 +168,12 @@ TEST_F(StackInterfaceTest, KeyAndArgumentsPassUnchanged) {
         {"HCI_rawCmdReq", [&] { binding->HCI_rawCmdReq(UINTPTR_MAX, 0x12345678); },
          {num("uptr", UINTPTR_MAX), num("uptr", 0x12345678)}},
         {"RVK_Sniff_EndTestCase", [&] { binding->RVK_Sniff_EndTestCase(nullptr, -5); },
-         {sim::SimArg{"text", 0, std::nullopt}, num("i32", static_cast<uint64_t>(int64_t{-5}))}},
+         {sim::SimArg{"text", 0, std::nullopt, std::nullopt}, num("i32", static_cast<uint64_t>(int64_t{-5}))}},
         {"HCI_HCIAllowRoleSwitch", [&] { binding->HCI_HCIAllowRoleSwitch(true); }, {num("bool", 1)}},
         {"DSR_StartDeviceSearchEx", [&] { binding->DSR_StartDeviceSearchEx("filter", "mask", 0xDEADBEEF); },
-         {sim::SimArg{"string", 0, "filter"}, sim::SimArg{"string", 0, "mask"}, num("u32", 0xDEADBEEF)}},
+         {sim::SimArg{"string", 0, "filter", std::nullopt}, sim::SimArg{"string", 0, "mask", std::nullopt}, num("u32", 0xDEADBEEF)}},
         {"ATT_srvFindInfoRsp", [&] { binding->ATT_srvFindInfoRsp(1, 0, nullptr, nullptr); },
-         {num("u8", 1), num("u8", 0), ptr(nullptr), sim::SimArg{"text", 0, std::nullopt}}},
+         {num("u8", 1), num("u8", 0), ptr(nullptr), sim::SimArg{"text", 0, std::nullopt, std::nullopt}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

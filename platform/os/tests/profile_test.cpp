@@ -134,7 +134,9 @@ TEST(Ini, WritesKeepOtherLinesAndPermissions) {
               std::string::npos)
         << text;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare line end at " << i;
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare line end at " << i;
+        }
     }
     EXPECT_EQ(os::GetProfileString("online", "PV", "", file), "1");
     struct stat st {};
