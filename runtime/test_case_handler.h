@@ -18,8 +18,9 @@
 // until FreeDatabase or the next LoadDatabase; the members and forwarders are
 // declared by gattdb/test_case_handler_database.inc.
 //
-// Still to come with their subsystems, as further members of this class: the
-// event wait and the event handlers; the value-text forwarder.
+// Event wait and event handlers: declared by events/test_case_handler_events.inc
+// (with the ATT and security lists it includes) and defined in events/; the
+// Current Time text is the value-text object's (defined in valuetext/).
 //
 // OWNERSHIP: handlers are made by GetInstance, kept in a process-wide
 // registry and never destroyed. The table and the test path list belong to
