@@ -51,12 +51,23 @@ std::vector<sim::SimPeerAttribute> Peer() {
     return peer.Build();
 }
 
+// Removes the benchmark's log folder when the program ends: the runs write
+// hundreds of megabytes of log lines into it.
+struct FolderRemover {
+    std::string path;
+    ~FolderRemover() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+};
+
 struct Bench {
     Bench() {
         common::test::Reset();
         common::test::SetCapture(false);
         std::string folder = (std::filesystem::temp_directory_path() / "kv_discovery_bench_XXXXXX").string();
         if (::mkdtemp(folder.data()) != nullptr) logFolder = folder;
+        static FolderRemover remover{logFolder};
         common::test::SetLogFolder(logFolder);
         common::test::SetLogBuffered(true);
         module = os::LoadLibrary("sim_stack.so");
