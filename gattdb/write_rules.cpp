@@ -12,7 +12,7 @@ using R = WriteRule;
 constexpr char kGattReadOnly[] =
     "Write(): According to GATT spec, Service/Include/Characteristic/Characteristic Extended Properties/Characteristic Presentation Format/Characteristic Aggregate Format are Read Only.";
 constexpr char kDigitalsReadOnly[] =
-    "Write(): According to the spec, Number of Digitals is not writable.";
+    "Write(): Number of Digitals is not writable.";
 constexpr char kServiceChangedReadOnly[] =
     "Write(): According to GATT spec, Service Changed is not readable, not writable.";
 constexpr char kTemperatureReadOnly[] =

@@ -12,7 +12,7 @@
 
 #include "platform/devices/btw_device.h"
 #include "platform/devices/csr_device.h"
-#include "platform/devices/usb_device_spec.h"
+#include "platform/devices/usb_device_choice.h"
 #include "platform/os/library.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "platform/devices/usb_backend.h"
-#include "platform/devices/usb_device_spec.h"
+#include "platform/devices/usb_device_choice.h"
 #include "platform/devices/usb_session.h"
 #include "platform/os/device_io.h"
 

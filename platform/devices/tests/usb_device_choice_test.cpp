@@ -1,7 +1,7 @@
 // The usb kinds of the device map.
 #include <gtest/gtest.h>
 
-#include "platform/devices/usb_device_spec.h"
+#include "platform/devices/usb_device_choice.h"
 
 extern "C" bool KvDeviceKindKnown(const char* spec);
 
