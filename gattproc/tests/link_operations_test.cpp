@@ -78,7 +78,9 @@ TEST_P(LinkRequests, SendTheValuesAndAwaitTheCompletion) {
     const std::vector<uint64_t> values = Values(row.request, row.firstValue);
     ASSERT_GE(values.size(), row.values.size());
     EXPECT_EQ(std::vector<uint64_t>(values.begin(), values.begin() + row.values.size()), row.values);
-    if (row.addressFirst) EXPECT_EQ(ArgOctets(row.request, 0), std::vector<uint8_t>(kIut, kIut + 6));
+    if (row.addressFirst) {
+        EXPECT_EQ(ArgOctets(row.request, 0), std::vector<uint8_t>(kIut, kIut + 6));
+    }
     EXPECT_TRUE(HasLine(kvlog::kEntry, row.line));
     EXPECT_TRUE(HasLine(kvlog::kExit, row.line));
 }
@@ -290,7 +292,9 @@ TEST_F(LinkOperationsTest, ScanResponseCountIsChecked) {
         record[31] = c.count;
         EXPECT_EQ(helper_->SetScanResponseData(record), c.verdict) << int(c.count);
         EXPECT_EQ(control_->Calls("HCI_leSetScanResponseData").size(), c.sent ? 1u : 0u) << int(c.count);
-        if (c.sent) EXPECT_EQ(ArgValue("HCI_leSetScanResponseData", 0), c.count);
+        if (c.sent) {
+            EXPECT_EQ(ArgValue("HCI_leSetScanResponseData", 0), c.count);
+        }
     }
 }
 
