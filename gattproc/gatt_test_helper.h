@@ -33,6 +33,21 @@
 #include "codecs/att_uuid.h"
 #include "gattproc/procedure_records.h"
 
+// Record types of later areas, each in its area's own header, joined like the
+// member lists when the file exists.
+#if __has_include("gattproc/local_database_types.h")
+#include "gattproc/local_database_types.h"
+#endif
+#if __has_include("gattproc/sdp_types.h")
+#include "gattproc/sdp_types.h"
+#endif
+#if __has_include("gattproc/connection_types.h")
+#include "gattproc/connection_types.h"
+#endif
+#if __has_include("gattproc/test_frame_types.h")
+#include "gattproc/test_frame_types.h"
+#endif
+
 class TestCaseHandler;
 class PicsPixitProcessor;
 class ChciHandler;
