@@ -28,17 +28,29 @@ std::size_t ListSize(const LeSecurityList* list) { return list != nullptr ? list
 
 bool SameAddress(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kAddressLength) == 0; }
 
+// What every key request starts from: the stack, its LE key list (its size
+// logged) and the requesting peer.
+struct KeyRequest {
+    CStackInterface* stack;
+    const LeSecurityList* keys;
+    Address address;
+    uint8_t addressType;
+};
+
+KeyRequest OpenKeyRequest(const std::string& key, LogHandlerInterface* log, const StackEvent& event) {
+    CStackInterface* stack = CStackInterface::GetInstance(key);
+    const LeSecurityList* keys = stack->SEC_LE_SecurityInformationList();
+    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", static_cast<int>(ListSize(keys)));
+    return KeyRequest{stack, keys, PeerAddressOf(event), event.U8(kAddressTypeOffset)};
+}
+
 }  // namespace
 
 void TestCaseHandler::secEncryptionKeyRequestIndHandler(StackEvent* event) {
     LogHandlerInterface* log = Events().log;
     const events::HandlerLines lines(log, "secEncryptionKeyRequestIndHandler()");
     if (event == nullptr) return;
-    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
-    const LeSecurityList* keys = stack->SEC_LE_SecurityInformationList();
-    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", static_cast<int>(ListSize(keys)));
-    const Address address = PeerAddressOf(*event);
-    const uint8_t addressType = event->U8(kAddressTypeOffset);
+    auto [stack, keys, address, addressType] = OpenKeyRequest(GetKey(), log, *event);
     const uint8_t keyType = event->U8(18);
     const int role = GetMyRole();
 
@@ -164,11 +176,7 @@ void TestCaseHandler::secLongTermKeyRequestIndHandler(StackEvent* event) {
     LogHandlerInterface* log = Events().log;
     const events::HandlerLines lines(log, "secLongTermKeyRequestIndHandler()");
     if (event == nullptr) return;
-    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
-    const LeSecurityList* keys = stack->SEC_LE_SecurityInformationList();
-    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", static_cast<int>(ListSize(keys)));
-    const Address address = PeerAddressOf(*event);
-    const uint8_t addressType = event->U8(kAddressTypeOffset);
+    auto [stack, keys, address, addressType] = OpenKeyRequest(GetKey(), log, *event);
     const uint16_t ediv = event->U16(18);
     uint8_t rand[kRandLength] = {};
     event->Bytes(20, rand, kRandLength);
@@ -224,11 +232,7 @@ void TestCaseHandler::secLocalCsrkRequestIndHandler(StackEvent* event) {
     LogHandlerInterface* log = Events().log;
     const events::HandlerLines lines(log, "secLocalCsrkRequestIndHandler()");
     if (event == nullptr) return;
-    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
-    const LeSecurityList* keys = stack->SEC_LE_SecurityInformationList();
-    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", static_cast<int>(ListSize(keys)));
-    const Address address = PeerAddressOf(*event);
-    const uint8_t addressType = event->U8(kAddressTypeOffset);
+    auto [stack, keys, address, addressType] = OpenKeyRequest(GetKey(), log, *event);
     if (const LeSecurityInfo* record = FindCsrk(keys, address.octets, addressType, kRoleLocalCsrk)) {
         stack->SEC_localCsrkRequestRsp(record->PeerAddress, record->PeerAddressType, 1, record->KeyType, record->csrk,
                                        stack->SEC_GetSecSignCounter());
@@ -243,11 +247,7 @@ void TestCaseHandler::secRemoteCsrkRequestIndHandler(StackEvent* event) {
     LogHandlerInterface* log = Events().log;
     const events::HandlerLines lines(log, "secRemoteCsrkRequestIndHandler()");
     if (event == nullptr) return;
-    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
-    const LeSecurityList* keys = stack->SEC_LE_SecurityInformationList();
-    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", static_cast<int>(ListSize(keys)));
-    const Address address = PeerAddressOf(*event);
-    const uint8_t addressType = event->U8(kAddressTypeOffset);
+    auto [stack, keys, address, addressType] = OpenKeyRequest(GetKey(), log, *event);
     if (const LeSecurityInfo* record = FindCsrk(keys, address.octets, addressType, kRoleRemoteCsrk)) {
         stack->SEC_remoteCsrkRequestRsp(record->PeerAddress, record->PeerAddressType, 1, record->KeyType, record->csrk,
                                         0);
