@@ -44,6 +44,15 @@ void CopyValue(const char* method, const BlockView& value, GATT_OctValue* buffer
                                            static_cast<int>(value.size), static_cast<int>(GATT_OctValue::kOctets));
 }
 
+// With error checking off a caller's buffer takes only the result code, named
+// in the exit line; true when that is all the confirmation does.
+bool ResultOnly(const std::string& name, uint16_t result, GATT_OctValue* buffer, MethodLines& lines) {
+    if (buffer == nullptr || CStackInterface::GetInstance(name)->ATT_GetDisableErrorChecking() == 0) return false;
+    buffer->result = result;
+    lines.ReplaceExit(formatStdString("%s result=0x%.4X", lines.method(), result));
+    return true;
+}
+
 // The handles of a Read Multiple request record, bounded by their block.
 std::vector<uint16_t> RequestHandles(const char* method, const StackEvent& event) {
     const BlockView block = BlockAt(event, field::kHandles);
@@ -88,11 +97,7 @@ void AttTraceFormatter::cltReadCfm(const StackEvent& event, GATT_OctValue* buffe
     Detail(formatStdString("readAttributeHandle = 0x%.4X", readAttributeHandle));
     const std::vector<uint8_t> uuid = GetUUIDFromHandle(readAttributeHandle);
     const uint16_t result = event.U16(field::kReadResult);
-    if (buffer != nullptr && CStackInterface::GetInstance(name)->ATT_GetDisableErrorChecking() != 0) {
-        buffer->result = result;
-        lines.ReplaceExit(formatStdString("cltReadCfm result=0x%.4X", result));
-        return;
-    }
+    if (ResultOnly(name, result, buffer, lines)) return;
     const BlockView value = ReadValue(kMethod, event);
     if (buffer != nullptr) {
         CopyValue(kMethod, value, buffer);
@@ -125,12 +130,8 @@ void AttTraceFormatter::cltReadBlobCfm(const StackEvent& event, GATT_OctValue* b
     Detail(formatStdString("readBlobAttributeHandle = 0x%.4X", readBlobAttributeHandle));
     const std::vector<uint8_t> uuid = GetUUIDFromHandle(readBlobAttributeHandle);
     const uint16_t result = event.U16(field::kReadResult);
+    if (ResultOnly(name, result, buffer, lines)) return;
     CStackInterface* stack = CStackInterface::GetInstance(name);
-    if (buffer != nullptr && stack->ATT_GetDisableErrorChecking() != 0) {
-        buffer->result = result;
-        lines.ReplaceExit(formatStdString("cltReadBlobCfm result=0x%.4X", result));
-        return;
-    }
     const BlockView value = ReadValue(kMethod, event);
     if (buffer != nullptr) {
         CopyValue(kMethod, value, buffer);
@@ -203,11 +204,7 @@ void AttTraceFormatter::cltReadMultipleCfm(const StackEvent& event, GATT_OctValu
     if (!IsRecord(event, stack::att_op::kCltReadMultipleCfm, kMethod)) return;
     Detail("ATT_CLT_READ_MULTIPLE_CFM");
     const uint16_t result = event.U16(field::kReadResult);
-    if (buffer != nullptr && CStackInterface::GetInstance(name)->ATT_GetDisableErrorChecking() != 0) {
-        buffer->result = result;
-        lines.ReplaceExit(formatStdString("cltReadMultipleCfm result=0x%.4X", result));
-        return;
-    }
+    if (ResultOnly(name, result, buffer, lines)) return;
     const BlockView value = ReadValue(kMethod, event);
     if (buffer != nullptr) {
         CopyValue(kMethod, value, buffer);
