@@ -219,6 +219,16 @@ void CaptureType(ExpectedEvent& record, const TypeOctets& type, LogHandlerInterf
     }
 }
 
+// A write the awaited record captures: handle and octets, and the status the
+// request ended with (the database's result, or the signature check).
+void CaptureWrite(const ExpectedEvent& record, uint16_t handle, const Value& value, uint16_t status,
+                  LogHandlerInterface* log, const char* handler) {
+    if (record.resultBuffer == nullptr) return;
+    auto* capture = static_cast<AttHandleValueCapture*>(record.resultBuffer);
+    events::StoreCapture(*capture, handle, value.octets, value.length, log, handler);
+    capture->status = status;
+}
+
 // The ATT error record that ends the running wait, into the stack's ATT queue.
 void PostAttError(CStackInterface* stack, LogHandlerInterface* log, const char* text) {
     StackEvent* event = MakeStackErrorEvent(kModuleAtt, text);
@@ -426,12 +436,7 @@ void TestCaseHandler::attSrvWriteIndHandler(StackEvent* event, ExpectedEventList
     if (list != nullptr) {
         for (ExpectedEvent* record : *list) {
             if (!IsAtt(record) || record->dataTag != op::kSrvWriteInd) continue;
-            if (record->resultBuffer != nullptr) {
-                auto* capture = static_cast<AttHandleValueCapture*>(record->resultBuffer);
-                events::StoreCapture(*capture, handle, value.octets, value.length, server.log,
-                                     "attSrvWriteIndHandler()");
-                capture->status = static_cast<uint16_t>(result);
-            }
+            CaptureWrite(*record, handle, value, static_cast<uint16_t>(result), server.log, "attSrvWriteIndHandler()");
             if (record->expectedHandle == 0) continue;
             if (record->expectedHandle != handle) {
                 SetFilter(filterFlag, 1);
@@ -617,12 +622,7 @@ void TestCaseHandler::attSrvWriteCommandIndHandler(StackEvent* event, ExpectedEv
     if (list != nullptr) {
         for (ExpectedEvent* record : *list) {
             if (!IsAtt(record) || record->dataTag != op::kSrvWriteCommandInd) continue;
-            if (record->resultBuffer != nullptr) {
-                auto* capture = static_cast<AttHandleValueCapture*>(record->resultBuffer);
-                events::StoreCapture(*capture, handle, value.octets, value.length, server.log,
-                                     "attSrvWriteCommandIndHandler()");
-                capture->status = static_cast<uint16_t>(result);
-            }
+            CaptureWrite(*record, handle, value, static_cast<uint16_t>(result), server.log, "attSrvWriteCommandIndHandler()");
             if (record->expectedHandle == 0) continue;
             if (record->expectedHandle != handle) {
                 SetFilter(filterFlag, 1);
@@ -654,11 +654,7 @@ void TestCaseHandler::attSrvSignedWriteCommandIndHandler(StackEvent* event, Expe
     }
     events::ForEachServed(list, kModuleAtt, op::kSrvSignedWriteCommandInd, false, [&](ExpectedEvent& record) {
         if (record.expectedHandle != 0 && record.expectedHandle != handle) SetFilter(filterFlag, 1);
-        if (record.resultBuffer == nullptr) return;
-        auto* capture = static_cast<AttHandleValueCapture*>(record.resultBuffer);
-        events::StoreCapture(*capture, handle, value.octets, value.length, server.log,
-                             "attSrvSignedWriteCommandIndHandler()");
-        capture->status = signature;
+        CaptureWrite(record, handle, value, signature, server.log, "attSrvSignedWriteCommandIndHandler()");
     });
     if (result == QEL_ATT_RESULT_CODE_OK || server.stack->ATT_GetDisableErrorChecking() != 0) return;
     server.log->WriteLine(kvlog::kEngine, kvlog::kError, "Error: Could not write to the databse.");
