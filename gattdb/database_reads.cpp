@@ -51,6 +51,22 @@ bool TypeFromOctets(const uint8_t* type, uint8_t typeSize, AttUuid* out) {
     return false;
 }
 
+// The checks a read by type and a read by group type start with: the caller's
+// pointers, then a type of 2 or 16 octets. OK with the searched type, or the
+// result to answer.
+AttResultCode SearchedType(const char* command, bool pointersGiven, const uint8_t* type, uint8_t typeSize,
+                           AttUuid* searched) {
+    if (!pointersGiven || (type == nullptr && typeSize != 0)) {
+        LogDb(kvlog::kError, "DatabaseHelper: Please send a valid pointer for %s command.", command);
+        return QEL_ATT_RESULT_CODE_UNLIKELY_ERROR;
+    }
+    if (!TypeFromOctets(type, typeSize, searched)) {
+        LogDb(kvlog::kError, "DatabaseHelper: Attribute octet string size is not 2 or 16.");
+        return QEL_ATT_RESULT_CODE_INVALID_ATTRIBUTE_VALUE_LENGTH;
+    }
+    return QEL_ATT_RESULT_CODE_OK;
+}
+
 }  // namespace
 
 AttResultCode DatabaseHelper::FindInformation(uint16_t* start, uint16_t end, uint8_t* format,
@@ -289,15 +305,10 @@ AttResultCode DatabaseHelper::ReadByType(uint16_t* start, uint16_t end, uint16_t
     LogDb(kvlog::kDetail, "iStartHandle = %d, iEndHandle = %d, iLength = %d, pAttributeUUID = %.2X%.2X, attributeTypeSize = %d",
           start != nullptr ? *start : 0, end, pairLength != nullptr ? *pairLength : 0, OctetOr0(type, typeSize, 0),
           OctetOr0(type, typeSize, 1), typeSize);
-    if (list == nullptr || start == nullptr || pairLength == nullptr || (type == nullptr && typeSize != 0)) {
-        LogDb(kvlog::kError, "DatabaseHelper: Please send a valid pointer for ReadByType command.");
-        return QEL_ATT_RESULT_CODE_UNLIKELY_ERROR;
-    }
     AttUuid searched{};
-    if (!TypeFromOctets(type, typeSize, &searched)) {
-        LogDb(kvlog::kError, "DatabaseHelper: Attribute octet string size is not 2 or 16.");
-        return QEL_ATT_RESULT_CODE_INVALID_ATTRIBUTE_VALUE_LENGTH;
-    }
+    const AttResultCode invalid =
+        SearchedType("ReadByType", list != nullptr && start != nullptr && pairLength != nullptr, type, typeSize, &searched);
+    if (invalid != QEL_ATT_RESULT_CODE_OK) return invalid;
     if (*start == 0 || *start > end) return QEL_ATT_RESULT_CODE_INVALID_HANDLE;
 
     const uint32_t mtu = Mtu();
@@ -345,15 +356,10 @@ AttResultCode DatabaseHelper::ReadByGroupType(uint16_t* start, uint16_t end, uin
           "iStartHandle = 0x%.4X iEndHandle = 0x%.4X iLength = %d, pAttributeUUID = %.2X%.2X attributeTypeSize = %d",
           start != nullptr ? *start : 0, end, entryLength != nullptr ? *entryLength : 0, OctetOr0(type, typeSize, 0),
           OctetOr0(type, typeSize, 1), typeSize);
-    if (list == nullptr || start == nullptr || entryLength == nullptr || (type == nullptr && typeSize != 0)) {
-        LogDb(kvlog::kError, "DatabaseHelper: Please send a valid pointer for ReadByGroupType command.");
-        return QEL_ATT_RESULT_CODE_UNLIKELY_ERROR;
-    }
     AttUuid searched{};
-    if (!TypeFromOctets(type, typeSize, &searched)) {
-        LogDb(kvlog::kError, "DatabaseHelper: Attribute octet string size is not 2 or 16.");
-        return QEL_ATT_RESULT_CODE_INVALID_ATTRIBUTE_VALUE_LENGTH;
-    }
+    const AttResultCode invalid =
+        SearchedType("ReadByGroupType", list != nullptr && start != nullptr && entryLength != nullptr, type, typeSize, &searched);
+    if (invalid != QEL_ATT_RESULT_CODE_OK) return invalid;
     if (*start == 0 || *start > end) {
         LogDb(kvlog::kExit, "ReadByGroupType() - Invalid handle.");
         return QEL_ATT_RESULT_CODE_INVALID_HANDLE;
