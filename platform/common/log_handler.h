@@ -69,6 +69,11 @@ public:
     }
     // The line-level primitive under AppSetting_WriteVroLog: the text as given.
     void WriteLine(int category, int level, const std::string& text);
+    // A literal line: no string is built unless a sink takes it.
+    void WriteLine(int category, int level, const char* text) {
+        if (!common::detail::LineWanted(category, level)) return;
+        WriteLine(category, level, std::string(text != nullptr ? text : ""));
+    }
 
     // Closes the file of that category (35, 36, ...); the next line of the
     // category opens it again and appends.
