@@ -56,6 +56,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return seen_;
     }
+    // The message-box styles of the prompts seen, in the same order.
+    std::vector<uint32_t> Styles() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return styles_;
+    }
 
 private:
     struct Rule {
@@ -64,9 +69,10 @@ private:
         std::vector<sim::SimPeerAction> actions;
     };
 
-    std::optional<std::string> Respond(const std::string& text, uint32_t) {
+    std::optional<std::string> Respond(const std::string& text, uint32_t style) {
         std::unique_lock<std::mutex> guard(lock_);
         seen_.push_back(text);
+        styles_.push_back(style);
         const Rule* rule = nullptr;
         for (const Rule& candidate : rules_)
             if (text.find(candidate.fragment) != std::string::npos) {
@@ -95,6 +101,7 @@ private:
     bool released_ = false;
     std::vector<Rule> rules_;
     std::vector<std::string> seen_;
+    std::vector<uint32_t> styles_;
 };
 
 }  // namespace gptest
