@@ -448,5 +448,85 @@ TEST_F(PromptedWaitsTest, HandleValueConfirmationIsAwaited) {
     EXPECT_EQ(helper_->WaitForHandleValueConfirmation(), TIME_OUT);
 }
 
+
+// ---- bring-up -------------------------------------------------------------------------------
+
+void NotificationCallback() {}
+void IndicationCallback() {}
+void DisconnectionCallback() {}
+
+class BringUpTest : public GattProcFixture {
+protected:
+    std::vector<std::string> Landmarks() const {
+        static const char* const kLandmarks[] = {
+            "RVK_InitStack", "ATT_RegisterIndicationCallback", "ATT_RegisterNotificationCallback",
+            "HCI_RegisterDisconnectionCompleteCallback", "RVK_Sniff_StartTestCase", "ATT_SetMTU_SIZE",
+            "RVK_SEC_LE_Unregister_All_LE_Security", "HCI_Reset", "HCI_leSetScanParameters"};
+        std::vector<std::string> names;
+        for (const sim::SimCall& call : control_->Journal())
+            for (const char* landmark : kLandmarks)
+                if (call.name == landmark) names.push_back(call.name);
+        return names;
+    }
+};
+
+TEST_F(BringUpTest, OnlyTheStacksBringUpDecidesTheResult) {
+    struct Row {
+        const char* name;
+        bool refuseInit;
+        bool resolvable;
+        bool result;
+        uint64_t scanFilter;
+    };
+    const Row rows[] = {
+        {"WhiteList", false, false, true, 1},
+        {"ResolvableIutScansUnfiltered", false, true, true, 0},
+        {"RefusedStackStillConfigures", true, false, false, 1},
+    };
+    const uint8_t iut[6] = {0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pixit("TSPX_bd_addr_iut", "OCTETSTRING", "010203040506");
+        Pixit("TSPX_delete_link_key", "BOOLEAN", "FALSE");
+        Pixit("TSPX_delete_ltk", "BOOLEAN", "FALSE");
+        Pixit("TSPX_security_enabled", "BOOLEAN", "FALSE");
+        Pixit("TSPX_mtu_size", "INTEGER", "23");
+        Pixit("TSPX_iut_use_resolvable_random_address", "BOOLEAN", row.resolvable ? "TRUE" : "FALSE");
+        ASSERT_EQ(context_->LoadBasicPixitValues(nullptr), PASS);
+        ASSERT_TRUE(control_->SetResult("RVK_InitStack", row.refuseInit ? 0 : 1));
+        control_->ClearJournal();
+        common::test::ClearCaptured();
+
+        EXPECT_EQ(helper_->BringUpCentral(key_, NotificationCallback, IndicationCallback, DisconnectionCallback),
+                  row.result);
+        const std::vector<std::string> expected = {
+            "RVK_InitStack", "ATT_RegisterIndicationCallback", "ATT_RegisterNotificationCallback",
+            "HCI_RegisterDisconnectionCompleteCallback", "RVK_Sniff_StartTestCase", "ATT_SetMTU_SIZE",
+            "RVK_SEC_LE_Unregister_All_LE_Security", "HCI_Reset", "HCI_leSetScanParameters"};
+        EXPECT_EQ(Landmarks(), expected);
+        EXPECT_EQ(ArgValue("ATT_RegisterIndicationCallback", 0), reinterpret_cast<uintptr_t>(&IndicationCallback));
+        EXPECT_EQ(ArgValue("ATT_RegisterNotificationCallback", 0), reinterpret_cast<uintptr_t>(&NotificationCallback));
+        EXPECT_EQ(ArgValue("HCI_RegisterDisconnectionCompleteCallback", 0),
+                  reinterpret_cast<uintptr_t>(&DisconnectionCallback));
+        EXPECT_EQ(ArgText("RVK_Sniff_StartTestCase", 0), "test");
+        EXPECT_EQ(ArgText("RVK_Sniff_StartTestCase", 1), key_);
+        EXPECT_EQ(ArgValue("ATT_SetMTU_SIZE", 0), 255u);
+        EXPECT_EQ(ArgValue("HCI_leSetScanParameters", 4), row.scanFilter);
+        EXPECT_EQ(handler_->GetMyRole(), 1);
+        EXPECT_EQ(std::memcmp(context_->GetBdAddrIut(), iut, 6), 0);
+        // No database file is named: the load fails and is only logged.
+        EXPECT_TRUE(HasLine(kvlog::kDetail, "LoadDatabase failed."));
+        EXPECT_TRUE(HasLine(kvlog::kDetail, row.resolvable ? "resolvableAddr = 1." : "resolvableAddr = 0."));
+    }
+}
+
+TEST_F(BringUpTest, AFailedSecurityRegistrationIsLoggedAndTheBringUpGoesOn) {
+    ASSERT_TRUE(control_->SetResult("RVK_SEC_LE_Register_Outgoing_LE_Security", 0));
+    EXPECT_TRUE(helper_->BringUpCentral(key_, NotificationCallback, IndicationCallback, DisconnectionCallback));
+    EXPECT_TRUE(HasLine(kvlog::kDetail, "RegisterSecurity failed."));
+    EXPECT_FALSE(HasLine(kvlog::kDetail, "UpdateSecurity failed."));
+    EXPECT_EQ(control_->Calls("HCI_leSetScanParameters").size(), 1u);
+}
+
 }  // namespace
 }  // namespace gptest
