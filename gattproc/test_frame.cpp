@@ -176,6 +176,11 @@ int GattTestHelper::PostAmble(const char* testCaseName, int verdict) {
         m_TestCaseHandler->SetInsufficientAuthentication(0);
     }
 
+    // A scan that a failed procedure left on keeps the HCI queue filling with
+    // advertising reports, and the drains below would never end: scanning
+    // goes off first (its completion is drained with the rest).
+    stack->HCI_leSetScanEnable(0, 0);
+
     // The link goes down whatever the test function left: the tester
     // central always asks; the tester peripheral only with an ATT channel.
     if (IsTesterCentral(m_TestCaseHandler->GetMyRole())) {
