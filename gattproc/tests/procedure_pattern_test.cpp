@@ -216,6 +216,30 @@ const PatternRow kRows[] = {
          uint16_t prepare = 0, execute = 0;
          return h.GattWriteLongError(0x0003, 4, kUuid128, 1, &prepare, &execute);
      }, true},
+    // Connection set-up and release, addresses.
+    {"GattExchangeMTU", "ATT_cltExchangeMtuReq", kModuleAtt, 0x04, "Exchange MTU Request completed successfully.",
+     false, true, [](GattTestHelper& h) { return h.GattExchangeMTU(0x0040); }},
+    {"GattConnectBrEdr", "ATT_ConnectBrEdrReq", kModuleAtt, 0x3C, "BR/EDR Connection setup successfully.", true,
+     false, [](GattTestHelper& h) { return h.GattConnectBrEdr(nullptr, nullptr); }},
+    {"GattConnectDualModeForced", "ATT_ConnectBrEdrReq", kModuleAtt, 0x3C, "BR/EDR Connection setup successfully.",
+     true, false, [](GattTestHelper& h) { return h.GattConnectDualMode(nullptr, nullptr, nullptr, true, nullptr); }},
+    {"GattDisconnect", "ATT_disconnectReq", kModuleAtt, 0x06, "Connection terminated successfully.", true, true,
+     [](GattTestHelper& h) {
+         CStackInterface::GetInstance(h.GetName())->ATT_SetAtt_lcid(4);
+         return h.GattDisconnect(false);
+     }},
+    {"deleteStoredLinkKey", "HCI_deleteStoredLinkKey", kModuleHci, 0x76, nullptr, true, false,
+     [](GattTestHelper& h) { return h.deleteStoredLinkKey(kPeer); }},
+    {"generateStaticRandomAddress", "HCI_leRandom", kModuleHci, 0x78, nullptr, true, false,
+     [](GattTestHelper& h) {
+         uint8_t address[6] = {};
+         return h.generateStaticRandomAddress(address);
+     }},
+    {"SetNonResolvablePrivateRandomAddress", "HCI_leSetRandomAddress", kModuleHci, 0x79, nullptr, true, false,
+     [](GattTestHelper& h) {
+         uint8_t address[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC6};
+         return h.SetNonResolvablePrivateRandomAddress(address);
+     }},
 };
 
 enum class Outcome { kAnswered, kRefused, kAnswerOff, kErrorRecord };
