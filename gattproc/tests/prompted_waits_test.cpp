@@ -241,13 +241,12 @@ TEST_F(PromptedWaitsTest, ReadOfTheHandleGivesTheValueTheServerAnswers) {
 // ---- long writes and long reads --------------------------------------------------------
 
 TEST_F(PromptedWaitsTest, LongWriteNeedsTwoPreparesAndACommittingExecute) {
-    using op = SimPeerAction;
     const auto prepare = [](uint16_t offset, std::vector<uint8_t> part) {
         return Request(stack::att_op::kSrvPrepareWriteInd, kLongHandle, std::move(part), offset);
     };
     struct Row {
         const char* name;
-        std::vector<op> actions;
+        std::vector<SimPeerAction> actions;
         int verdict;
     };
     const std::vector<Row> rows = {
