@@ -169,6 +169,14 @@ TEST_F(ConnectionsTest, ConnectShowsThePromptAndClosesIt) {
     EXPECT_EQ(PromptCloses(), 1);
 }
 
+TEST_F(ConnectionsTest, ConnectWithACloseTextPressesThatPrompt) {
+    IutAdvertises();
+    Script().On("{1001,", Answer::kOk);
+    EXPECT_EQ(helper_->GattConnect(kConnectPrompt, nullptr, nullptr, "Please initiate"), PASS);
+    EXPECT_EQ(PromptCloses(), 0);
+    EXPECT_EQ(PromptLines("close_mmi_msg_box(text = Please initiate)"), 1);
+}
+
 TEST_F(ConnectionsTest, ConnectWithoutAnAdvertisingIutTimesOutBeforeConnecting) {
     AnswerRest();
     EXPECT_EQ(helper_->GattConnect(kConnectPrompt, nullptr, nullptr, nullptr), TIME_OUT);
