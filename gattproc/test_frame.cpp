@@ -6,7 +6,7 @@
 // The controller's configuration for the role (BR/EDR, LE central, LE
 // peripheral) ends the preamble with its verdict when it fails, so that a
 // set-up that did not happen never shows as a PASS of the preamble.
-#include <cinttypes>
+#include <cstdint>
 #include <string>
 
 #include "events/basic_pixit_context.h"
