@@ -1,0 +1,83 @@
+// The main job's GATT demonstration step, run as the job runs it: vro-host
+// with the demonstration suite, the job's parameter file and the simulated
+// stack's demo peer, in the project folder that holds the tester's database
+// copy. The output carries the read Device Name and the PASS verdict.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host/tests/host_runner.h"
+
+namespace {
+
+using host_test::OutFolder;
+using host_test::ReadFile;
+
+// The source tree's root, from this file's path (.../platform/host/tests/).
+std::string SourceRoot() {
+    const std::filesystem::path file(__FILE__);
+    return file.parent_path().parent_path().parent_path().parent_path().string();
+}
+
+class GattDemoJobTest : public host_test::HostTest {
+protected:
+    // vro-host started in the folder, with the extra environment entries.
+    host_test::RunResult RunIn(const std::string& folder, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& extraEnv) {
+        std::vector<std::string> args = arguments;
+        args.insert(args.begin(), OutFolder() + "vro-host");
+        const std::string out = work_.path() + "/stdout.txt";
+        const std::string err = work_.path() + "/stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = extraEnv;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!host_test::IsTransportVariable(*entry)) env.emplace_back(*entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        host_test::RunResult result;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        if (spawned == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+};
+
+TEST_F(GattDemoJobTest, TheMainJobsDemonstrationStepPasses) {
+    const std::string project = project_.path();
+    const std::string params = SourceRoot() + "/scripts/gatt-demo.params";
+    ASSERT_TRUE(std::filesystem::exists(params)) << params;
+    // The job's working copy of the tester's database.
+    std::filesystem::copy_file(OutFolder() + "Data/QELDatabase/VRO_BAS_db.xml", project + "/VRO_BAS_db.xml");
+
+    const host_test::RunResult result =
+        RunIn(project,
+              {"--project", project, "--answer", "ok", "--plugin", OutFolder() + "kolvane_gatt_demo.ets", "--key",
+               "Kolvane", "--params", params, "-v", "12", "run", "GATT_DEMO_DISCOVER_READ"},
+              {"KV_SIM_PEER=demo"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(Has(result.out, "Kolvane Peer")) << result.out;
+    EXPECT_TRUE(Has(result.out, "Verdict: PASS")) << result.out << result.err;
+}
+
+}  // namespace
