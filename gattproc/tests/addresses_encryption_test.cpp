@@ -53,7 +53,7 @@ protected:
 
 // ---- random addresses ----------------------------------------------------------------
 
-using AddressMember = int (GattTestHelper::*)(uint8_t*);
+using AddressMember = std::function<int(GattTestHelper&, uint8_t*)>;
 
 struct AddressRow {
     const char* name;
@@ -66,12 +66,14 @@ struct AddressRow {
 void PrintTo(const AddressRow& row, std::ostream* out) { *out << row.name; }
 
 const AddressRow kAddressRows[] = {
-    {"generateStaticRandomAddress", &GattTestHelper::generateStaticRandomAddress, true, 0x00, 0xC0},
-    {"generateNonResolvablePrivateRandomAddress", &GattTestHelper::generateNonResolvablePrivateRandomAddress, true,
-     0x00, 0x00},
-    {"SetStaticRandomAddress", &GattTestHelper::SetStaticRandomAddress, false, 0x12, 0xC0},
-    {"SetNonResolvablePrivateRandomAddress", &GattTestHelper::SetNonResolvablePrivateRandomAddress, false, 0xD2,
-     0x00},
+    {"generateStaticRandomAddress", [](GattTestHelper& h, uint8_t* a) { return h.generateStaticRandomAddress(a); },
+     true, 0x00, 0xC0},
+    {"generateNonResolvablePrivateRandomAddress",
+     [](GattTestHelper& h, uint8_t* a) { return h.generateNonResolvablePrivateRandomAddress(a); }, true, 0x00, 0x00},
+    {"SetStaticRandomAddress", [](GattTestHelper& h, uint8_t* a) { return h.SetStaticRandomAddress(a); }, false, 0x12,
+     0xC0},
+    {"SetNonResolvablePrivateRandomAddress",
+     [](GattTestHelper& h, uint8_t* a) { return h.SetNonResolvablePrivateRandomAddress(a); }, false, 0xD2, 0x00},
 };
 
 class RandomAddress : public AddressesEncryptionTest, public ::testing::WithParamInterface<AddressRow> {};
@@ -80,7 +82,7 @@ TEST_P(RandomAddress, ForcedBitsReachControllerSecurityManagerAndContext) {
     const AddressRow& row = GetParam();
     uint8_t address[6] = {0x01, 0x02, 0x03, 0x04, 0x05, row.topOctetIn};
     const std::string before = Hex(address);
-    EXPECT_EQ((helper_->*row.member)(address), PASS);
+    EXPECT_EQ(row.member(*helper_, address), PASS);
 
     EXPECT_EQ(address[5] & 0xC0, row.topBits);
     if (!row.generate) {
@@ -107,14 +109,14 @@ TEST_P(RandomAddress, BufferKeepsTheBitsWhenTheControllerDoesNotAnswer) {
     const AddressRow& row = GetParam();
     ASSERT_TRUE(control_->SetDefaultAnswer("HCI_leSetRandomAddress", false));
     uint8_t address[6] = {0x01, 0x02, 0x03, 0x04, 0x05, row.topOctetIn};
-    EXPECT_EQ((helper_->*row.member)(address), TIME_OUT);
+    EXPECT_EQ(row.member(*helper_, address), TIME_OUT);
     EXPECT_EQ(address[5] & 0xC0, row.topBits);
     EXPECT_TRUE(control_->Calls("RVK_SEC_LE_SetRandomAddress").empty());
     EXPECT_FALSE(context_->GetOwnAddrRandom());
 }
 
 TEST_P(RandomAddress, NullBufferIsInconcWithNothingSent) {
-    EXPECT_EQ((helper_->*GetParam().member)(nullptr), INCONC);
+    EXPECT_EQ(GetParam().member(*helper_, nullptr), INCONC);
     EXPECT_TRUE(Calls("HCI_").empty());
     EXPECT_EQ(CountLinesContaining("the address buffer is NULL"), 1);
 }
