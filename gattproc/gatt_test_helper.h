@@ -8,10 +8,9 @@
 // of the connection procedures and registers LE security with the stack.
 //
 // Members: the class body includes one member list per area
-// (gattproc/members/<area>.inc, each defined in gattproc/<area>*.cpp). The
-// lists of this folder are core, link_security and advertising_data; the
-// areas listed after them join when their file exists, so an area is added
-// by adding its list and sources, without editing this header. A list that
+// (gattproc/members/<area>.inc, each defined in that area's sources), and
+// the record types of the areas come from their own headers
+// (connection_types.h, sdp_types.h, test_frame_types.h). A list that
 // declares private members ends with "public:".
 //
 // Procedures follow one shape, gattproc/procedure_step.h.
@@ -31,22 +30,10 @@
 #include <vector>
 
 #include "codecs/att_uuid.h"
-#include "gattproc/procedure_records.h"
-
-// Record types of later areas, each in its area's own header, joined like the
-// member lists when the file exists.
-#if __has_include("gattproc/local_database_types.h")
-#include "gattproc/local_database_types.h"
-#endif
-#if __has_include("gattproc/sdp_types.h")
-#include "gattproc/sdp_types.h"
-#endif
-#if __has_include("gattproc/connection_types.h")
 #include "gattproc/connection_types.h"
-#endif
-#if __has_include("gattproc/test_frame_types.h")
+#include "gattproc/procedure_records.h"
+#include "gattproc/sdp_types.h"
 #include "gattproc/test_frame_types.h"
-#endif
 
 class TestCaseHandler;
 class PicsPixitProcessor;
@@ -59,58 +46,23 @@ public:
 #include "gattproc/members/core.inc"
 #include "gattproc/members/link_security.inc"
 #include "gattproc/members/advertising_data.inc"
-// Areas that join when their member list exists.
-#if __has_include("gattproc/members/connection.inc")
 #include "gattproc/members/connection.inc"
-#endif
-#if __has_include("gattproc/members/addresses.inc")
 #include "gattproc/members/addresses.inc"
-#endif
-#if __has_include("gattproc/members/iut_waits.inc")
 #include "gattproc/members/iut_waits.inc"
-#endif
-#if __has_include("gattproc/members/test_case_frame.inc")
 #include "gattproc/members/test_case_frame.inc"
-#endif
-#if __has_include("gattproc/members/att_channel.inc")
 #include "gattproc/members/att_channel.inc"
-#endif
-#if __has_include("gattproc/members/discovery.inc")
 #include "gattproc/members/discovery.inc"
-#endif
-#if __has_include("gattproc/members/reads.inc")
 #include "gattproc/members/reads.inc"
-#endif
-#if __has_include("gattproc/members/writes.inc")
 #include "gattproc/members/writes.inc"
-#endif
-#if __has_include("gattproc/members/local_database.inc")
 #include "gattproc/members/local_database.inc"
-#endif
-#if __has_include("gattproc/members/log_texts.inc")
 #include "gattproc/members/log_texts.inc"
-#endif
-#if __has_include("gattproc/members/sdp.inc")
 #include "gattproc/members/sdp.inc"
-#endif
-#if __has_include("gattproc/members/service_changed.inc")
 #include "gattproc/members/service_changed.inc"
-#endif
-#if __has_include("gattproc/members/discover_and_verify.inc")
 #include "gattproc/members/discover_and_verify.inc"
-#endif
-#if __has_include("gattproc/members/advertising_scanning.inc")
 #include "gattproc/members/advertising_scanning.inc"
-#endif
-#if __has_include("gattproc/members/facade.inc")
 #include "gattproc/members/facade.inc"
-#endif
-#if __has_include("gattproc/members/prompted_waits.inc")
 #include "gattproc/members/prompted_waits.inc"
-#endif
-#if __has_include("gattproc/members/l2cap.inc")
 #include "gattproc/members/l2cap.inc"
-#endif
 
     // The operator prompt texts of the connection procedures: the
     // implicit-send code group "{<code>,%s,<name>}" (the two characters %s
