@@ -93,6 +93,7 @@ TEST_F(IutWaitsTest, CloseOfAnOpenPromptWaitsForItsCloseEvent) {
     EXPECT_EQ(os::WaitPromptPressed(window, 0), os::kIdOk);
     EXPECT_TRUE(common::test::HasLogLine(gattproc::logcat::kPrompts, kvlog::kExit,
                                          "close_mmi_msg_box(text) - receive close event"));
+    os::ClosePromptWindow(window);  // later tests find no window of this caption
 }
 
 TEST_F(IutWaitsTest, CloseWithoutACloseEventIsFalse) {
@@ -102,6 +103,7 @@ TEST_F(IutWaitsTest, CloseWithoutACloseEventIsFalse) {
     EXPECT_EQ(os::WaitPromptPressed(window, 0), os::kIdOk);
     EXPECT_TRUE(common::test::HasLogLine(gattproc::logcat::kPrompts, kvlog::kExit,
                                          "close_mmi_msg_box(text) - failed verdict = 4"));
+    os::ClosePromptWindow(window);  // later tests find no window of this caption
 }
 
 TEST_F(IutWaitsTest, DeleteLtkPromptIsTheShownPrompt) {
