@@ -10,6 +10,7 @@
 #include "gattproc/tests/support/gattproc_fixture.h"
 #include "gattproc/tests/support/prompt_lines.h"
 #include "gattproc/tests/support/prompt_script.h"
+#include "gattproc/tests/support/scripted_fixture.h"
 
 namespace gptest {
 namespace {
@@ -32,23 +33,13 @@ std::string Hex(const uint8_t* a) {
     return formatStdString("0x%.2X%.2X%.2X%.2X%.2X%.2X", a[5], a[4], a[3], a[2], a[1], a[0]);
 }
 
-class AddressesEncryptionTest : public GattProcFixture {
+class AddressesEncryptionTest : public Scripted<GattProcFixture> {
 protected:
     void SetUp() override {
         GattProcFixture::SetUp();
         if (HasFatalFailure()) return;
         context_->SetBdAddrIut(kIut);
     }
-    void TearDown() override {
-        script_.reset();
-        EXPECT_EQ(CmmiInterface::LivePromptThreads(), 0) << "a prompt left open";
-        GattProcFixture::TearDown();
-    }
-    PromptScript& Script() {
-        if (!script_) script_ = std::make_unique<PromptScript>(*control_, key_);
-        return *script_;
-    }
-    std::unique_ptr<PromptScript> script_;
 };
 
 // ---- random addresses ----------------------------------------------------------------

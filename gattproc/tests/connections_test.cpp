@@ -12,6 +12,7 @@
 #include "gattproc/tests/support/gattproc_fixture.h"
 #include "gattproc/tests/support/prompt_lines.h"
 #include "gattproc/tests/support/prompt_script.h"
+#include "gattproc/tests/support/scripted_fixture.h"
 
 namespace gptest {
 namespace {
@@ -49,21 +50,12 @@ SimPeerAction PeerDoes(SimPeerActionKind kind) {
     return action;
 }
 
-class ConnectionsTest : public GattProcFixture {
+class ConnectionsTest : public Scripted<GattProcFixture> {
 protected:
     void SetUp() override {
         GattProcFixture::SetUp();
         if (HasFatalFailure()) return;
         context_->SetBdAddrIut(kIut);
-    }
-    void TearDown() override {
-        script_.reset();
-        EXPECT_EQ(CmmiInterface::LivePromptThreads(), 0) << "a prompt left open";
-        GattProcFixture::TearDown();
-    }
-    PromptScript& Script() {
-        if (!script_) script_ = std::make_unique<PromptScript>(*control_, key_);
-        return *script_;
     }
     // Prompts no rule names are answered OK (unanswered they would be cancelled).
     void AnswerRest() { Script().On("", Answer::kOk); }
@@ -75,7 +67,6 @@ protected:
             count += !call.args.empty() && call.args[0].value == 1 ? 1 : 0;
         return count;
     }
-    std::unique_ptr<PromptScript> script_;
 };
 
 // ---- GattConnect -------------------------------------------------------------------

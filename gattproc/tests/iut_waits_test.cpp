@@ -9,6 +9,7 @@
 #include "platform/os/prompt_window.h"
 #include "gattproc/tests/support/gattproc_fixture.h"
 #include "gattproc/tests/support/prompt_script.h"
+#include "gattproc/tests/support/scripted_fixture.h"
 #include "valuetext/att_results.h"
 
 namespace gptest {
@@ -43,19 +44,7 @@ SimPeerAction Notify(SimPeerActionKind kind, uint16_t handle, std::vector<uint8_
     return action;
 }
 
-class IutWaitsTest : public GattProcFixture {
-protected:
-    void TearDown() override {
-        script_.reset();
-        EXPECT_EQ(CmmiInterface::LivePromptThreads(), 0) << "a prompt left open";
-        GattProcFixture::TearDown();
-    }
-    PromptScript& Script() {
-        if (!script_) script_ = std::make_unique<PromptScript>(*control_, key_);
-        return *script_;
-    }
-    std::unique_ptr<PromptScript> script_;
-};
+class IutWaitsTest : public Scripted<GattProcFixture> {};
 
 TEST_F(IutWaitsTest, PromptAnsweredOkIsPassAndTheScriptSeesTheCode) {
     Script().On("{1001,", Answer::kOk);

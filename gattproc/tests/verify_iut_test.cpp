@@ -6,6 +6,7 @@
 #include "gattproc/tests/support/peer_database_file.h"
 #include "platform/os/prompt_window.h"
 #include "gattproc/tests/support/prompt_script.h"
+#include "gattproc/tests/support/scripted_fixture.h"
 
 namespace gptest {
 namespace {
@@ -51,7 +52,7 @@ sim::PeerBuilder Database() {
     return db;
 }
 
-class VerifyIutTest : public LocalDatabaseFixture {
+class VerifyIutTest : public Scripted<LocalDatabaseFixture> {
 protected:
     void SetUp() override {
         // A prompt window an earlier test left open would take the close.
@@ -59,15 +60,6 @@ protected:
         LocalDatabaseFixture::SetUp();
         if (HasFatalFailure()) return;
         SetLocalDatabase(Database());
-    }
-    void TearDown() override {
-        script_.reset();
-        EXPECT_EQ(CmmiInterface::LivePromptThreads(), 0) << "a prompt left open";
-        LocalDatabaseFixture::TearDown();
-    }
-    PromptScript& Script() {
-        if (!script_) script_ = std::make_unique<PromptScript>(*control_, key_);
-        return *script_;
     }
     // The IUT answers the prompt with the request (none: it does nothing).
     void IutSends(std::optional<SimPeerAction> request) {
@@ -81,7 +73,6 @@ protected:
     // The prompt's close failed somewhere.
     static bool CloseFailed() { return CountLinesContaining("close_mmi_msg_box failed.") > 0; }
 
-    std::unique_ptr<PromptScript> script_;
 };
 
 const SimPeerAction kGroupRequest = Request(op::kSrvReadByGroupTypeInd, {0x00, 0x28});
