@@ -6,6 +6,11 @@ function(kv_add_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KV_OUT})
+  # Tests read the data files beside the binaries: building a test alone
+  # copies them too (kv_data is defined after the folders).
+  if(EXISTS ${CMAKE_SOURCE_DIR}/data)
+    add_dependencies(${name} kv_data)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
