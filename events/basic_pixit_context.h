@@ -32,6 +32,8 @@ public:
     const uint8_t* GetBdAddrIut() const { return m_BdAddrIut; }
     void SetBdAddrIut(const uint8_t* address);
     int GetTimeGuard() const { return m_TimeGuard; }
+    // The time guard as a wait length: a negative guard waits 0 ms.
+    uint32_t TimeGuardWaitMs() const { return static_cast<uint32_t>(m_TimeGuard < 0 ? 0 : m_TimeGuard); }
     void SetTimeGuard(int milliseconds) { m_TimeGuard = milliseconds; }
     bool GetDeleteLinkKey() const { return m_DeleteLinkKey; }
     void SetDeleteLinkKey(bool flag) { m_DeleteLinkKey = flag; }

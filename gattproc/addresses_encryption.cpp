@@ -4,7 +4,7 @@
 // examined: only the awaited completions decide a verdict.
 #include "events/basic_pixit_context.h"
 #include "gattproc/chci_support.h"
-#include "gattproc/connection_prompt.h"
+#include "gattproc/operator_prompt.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
 #include "runtime/format_std_string.h"
@@ -98,7 +98,7 @@ int GattTestHelper::verifyBondingEncryptionProcess(const char* connectPrompt, co
                                                    const char* encryptionPrompt, bool startEncryption) {
     ProcedureStep step(*this, "verifyBondingEncryptionProcess",
                        formatStdString("verifyBondingEncryptionProcess, startEncryption = %d", startEncryption ? 1 : 0));
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);
     const int role = m_TestCaseHandler->GetMyRole();
     step.set_verdict(role == 3 || role == 4 ? ReceiveGattConnect(receivePrompt, true)
                                             : GattConnect(connectPrompt, nullptr, nullptr, nullptr));
@@ -118,7 +118,7 @@ int GattTestHelper::verifyBondingEncryptionProcess(const char* connectPrompt, co
 
 int GattTestHelper::iutStartsEncryption(const char* prompt) {
     ProcedureStep step(*this, "iutStartsEncryption");
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);
     dialog.Show(prompt);
     step.Expect(kModuleSecLe, ::stack::sec_op::kLeLongTermKeyRequestInd);
     return step.Wait();
@@ -126,7 +126,7 @@ int GattTestHelper::iutStartsEncryption(const char* prompt) {
 
 int GattTestHelper::iutStartsEncryptionBrEdr(const char* prompt, bool testerStarts) {
     ProcedureStep step(*this, "iutStartsEncryptionBrEdr");
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);
     dialog.Close();
     if (testerStarts) {
         step.set_verdict(m_TestCaseHandler->initiateBrSecurityEncryption());

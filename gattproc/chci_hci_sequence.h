@@ -37,8 +37,7 @@ public:
         record.resultBuffer = resultBuffer;
         ExpectedEventList list;
         list.AddTail(&record);
-        const int timeGuard = context_->GetTimeGuard();
-        verdict_ = handler_->waitForEvent(&list, static_cast<uint32_t>(timeGuard < 0 ? 0 : timeGuard));
+        verdict_ = handler_->waitForEvent(&list, context_->TimeGuardWaitMs());
         stopped_ = verdict_ != PASS;
         return !stopped_;
     }

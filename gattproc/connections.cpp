@@ -8,7 +8,7 @@
 #include "events/event_results.h"
 #include "gattproc/chci_handler.h"
 #include "gattproc/chci_support.h"
-#include "gattproc/connection_prompt.h"
+#include "gattproc/operator_prompt.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
 #include "runtime/format_std_string.h"
@@ -70,7 +70,7 @@ int GattTestHelper::GattConnect(const char* prompt, LeConnectParameters* paramet
                                 const char* closeText) {
     ProcedureStep step(*this, "GattConnect");
     LoadDeviceInfo();
-    gattproc::ConnectionPrompt dialog(m_Name);
+    gattproc::OperatorPrompt dialog(m_Name);
     dialog.Show(prompt);
 
     if (m_Context->GetIutUseResolvableRandomAddress()) {
@@ -174,7 +174,7 @@ int GattTestHelper::ReceiveGattConnect(const char* prompt, bool enableAdvertisin
                        formatStdString("ReceiveGattConnect:   enableAdvertising = %d", enableAdvertising ? 1 : 0),
                        WithVerdict());
     LoadDeviceInfo();
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);  // before the exit line
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);  // before the exit line
 
     if (!enableAdvertising) {
         step.set_verdict(EnableAdvertising(false));
@@ -205,7 +205,7 @@ int GattTestHelper::ReceiveGattConnect(const char* prompt, bool enableAdvertisin
 
 int GattTestHelper::RejectGattConnect(const char* prompt, uint32_t waitMs) {
     ProcedureStep step(*this, "RejectGattConnect", "RejectGattConnect", WithVerdict());
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);
     step.set_verdict(leSetAdvertisingForConfirmation(false, nullptr));
     if (step.verdict() != PASS) return step.verdict();
     step.Expect(kModuleAtt, aop::kConnectInd);
@@ -235,7 +235,7 @@ int GattTestHelper::RejectGattConnect(const char* prompt, uint32_t waitMs) {
 int GattTestHelper::ReceiveGattConnectBrEdr(const char* prompt) {
     ProcedureStep step(*this, "ReceiveGattConnectBrEdr");
     LoadDeviceInfo();
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);
     dialog.Show(prompt);
     step.Expect(kModuleAtt, aop::kConnectBrEdrInd);
     return step.Wait("BR/EDR Connection established successfully.");

@@ -4,7 +4,7 @@
 // dispatchers serving the IUT meanwhile; the steps end at the time guard.
 #include "events/basic_pixit_context.h"
 #include "gattproc/chci_support.h"
-#include "gattproc/connection_prompt.h"
+#include "gattproc/operator_prompt.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
 #include "platform/os/clock.h"
@@ -20,11 +20,6 @@ using gattproc::ProcedureStep;
 constexpr uint32_t kSecurityStepMs = 500;
 constexpr uint32_t kDisconnectionCompleteMs = 3000;
 
-uint32_t TimeGuardOf(const BasicPixitContext* context) {
-    const int guard = context->GetTimeGuard();
-    return static_cast<uint32_t>(guard < 0 ? 0 : guard);
-}
-
 // Steps 1 to 3 of a disconnection: no ATT channel is INCONC; the security
 // wait unless skipped; the ATT disconnect request (a refusal logged, the
 // caller waits all the same). False when the step ended with its verdict.
@@ -37,7 +32,7 @@ bool RequestDisconnection(TestCaseHandler* handler, const BasicPixitContext* con
         return false;
     }
     if (securityWait) {
-        const uint32_t guard = TimeGuardOf(context);
+        const uint32_t guard = context->TimeGuardWaitMs();
         const uint32_t start = os::clock::TickCount();
         while (stack->SEC_GetSecurityOngoingSecurity() != 0) {
             if (os::clock::TickCount() - start >= guard) {
@@ -91,7 +86,7 @@ int GattTestHelper::HciDisconnect() {
 
 int GattTestHelper::ReceiveGattDisconnect(const char* prompt) {
     ProcedureStep step(*this, "ReceiveGattDisconnect");
-    gattproc::ConnectionPrompt dialog(m_Name, gattproc::ConnectionPrompt::kCloseAtEnd);
+    gattproc::OperatorPrompt dialog(m_Name, gattproc::OperatorPrompt::kCloseAtEnd);
     CStackInterface* stack = step.Stack();
     stack->ATT_SetDisconnectExpected(1);
     stack->HCI_SetDisconnectExpected(1);

@@ -10,6 +10,7 @@
 #include "events/expected_event.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/operator_prompt.h"
 #include "runtime/event_records.h"
 #include "runtime/format_std_string.h"
 #include "runtime/mmi_interface.h"
@@ -58,35 +59,13 @@ int WaitForWrite(TestCaseHandler* handler, uint32_t timeGuard, uint16_t handle, 
 
 }  // namespace
 
-// The prompt helpers of this area, on the suite's prompt object.
-class IutPrompt {
-public:
-    explicit IutPrompt(const std::string& name) : mmi_(CmmiInterface::GetInstance(name)) {}
-    void Show(const char* text, int style = 1) {
-        mmi_->send_message_box_request(text != nullptr ? text : "", static_cast<uint32_t>(style));
-    }
-    void Close() { mmi_->close_mmi_msg_box(); }
-    void CloseLogged() {
-        if (!mmi_->close_mmi_msg_box())
-            Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kError, "close_mmi_msg_box failed.");
-    }
-
-private:
-    CmmiInterface* mmi_;
-};
-
-static uint32_t TimeGuardOf(const BasicPixitContext* context) {
-    const int guard = context->GetTimeGuard();
-    return static_cast<uint32_t>(guard < 0 ? 0 : guard);
-}
-
 int GattTestHelper::ShowPromptAndWait(const char* text, int style, uint32_t waitMs) {
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.Close();
     prompt.Show(text, style);
     OwnedExpectedEvents records;
     records.Add(kModuleMmi, kPromptClosedOp, kPromptClosedOp);
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), waitMs == 0 ? TimeGuardOf(m_Context) : waitMs);
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), waitMs == 0 ? m_Context->TimeGuardWaitMs() : waitMs);
     // A prompt nobody closed is not left open.
     if (waitMs != 0 || verdict != PASS) prompt.Close();
     return verdict;
@@ -101,14 +80,14 @@ int GattTestHelper::promptIutToDeleteLTK(const char* text) {
 
 int GattTestHelper::iutDiscoverPrimaryService(const char* text, uint16_t uuid) {
     Entry(formatStdString("iutDiscoverPrimaryService, uuid = 0x%.4X", uuid));
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.CloseLogged();
     prompt.Show(text);
     OwnedExpectedEvents records;
     ExpectedEvent* byGroup = records.Add(kModuleAtt, op::kSrvReadByGroupTypeInd, kTagReadByGroupType);
     ExpectedEvent* byValue = records.Add(kModuleAtt, op::kSrvFindByTypeValueInd, kTagFindByTypeValue);
     byValue->expectedHandle = uuid;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
     prompt.CloseLogged();
     if (verdict == PASS) {
         for (const ExpectedEvent* record : {byGroup, byValue}) {
@@ -124,12 +103,12 @@ int GattTestHelper::iutDiscoverPrimaryService(const char* text, uint16_t uuid) {
 
 int GattTestHelper::iutFindIncludedService(const char* text, uint16_t uuid) {
     Entry(formatStdString("iutFindIncludedService, uuid = 0x%.4X", uuid));
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.Close();
     prompt.Show(text);
     OwnedExpectedEvents records;
     records.Add(kModuleAtt, op::kSrvReadByTypeInd, kTagFindIncluded);
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
     prompt.Close();
     Exit("iutFindIncludedService");
     return verdict;
@@ -137,11 +116,11 @@ int GattTestHelper::iutFindIncludedService(const char* text, uint16_t uuid) {
 
 int GattTestHelper::iutDiscoverCharacteristic(const char* text, uint16_t uuid) {
     Entry(formatStdString("iutDiscoverCharacteristic, uuid = 0x%.4X", uuid));
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.Show(text);
     OwnedExpectedEvents records;
     records.Add(kModuleAtt, op::kSrvReadByTypeInd, op::kSrvReadByTypeInd)->expectedHandle = uuid;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
     prompt.CloseLogged();
     Exit("iutDiscoverCharacteristic");
     return verdict;
@@ -149,12 +128,12 @@ int GattTestHelper::iutDiscoverCharacteristic(const char* text, uint16_t uuid) {
 
 int GattTestHelper::iutDiscoverCharacteristicDescriptors(const char* text) {
     Entry("iutDiscoverCharacteristicDescriptors");
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.CloseLogged();
     prompt.Show(text);
     OwnedExpectedEvents records;
     records.Add(kModuleAtt, op::kSrvFindInfoInd, kTagFindInfo);
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
     prompt.CloseLogged();
     if (verdict == PASS)
         gattproc::OutputLine("Successfully received Discover all Characteristic Descriptors Request.");
@@ -168,12 +147,12 @@ int GattTestHelper::iutWriteToClientCharacteristicConfiguration(const char* text
                           iConfigHandle, length, value));
     gattproc::OutputLine(formatStdString("Wait for IUT to write with handle = 0x%.4X, length = %d, value = 0x%.4X.",
                                          iConfigHandle, length, value));
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.Show(text);
     auto capture = std::make_unique<GATT_HandleOctValue>();
     int verdict = NONE;
     for (;;) {
-        verdict = WaitForWrite(m_TestCaseHandler, TimeGuardOf(m_Context), iConfigHandle, capture.get());
+        verdict = WaitForWrite(m_TestCaseHandler, m_Context->TimeGuardWaitMs(), iConfigHandle, capture.get());
         if (verdict != PASS) break;
         if (WriteMatches(*capture, length, value)) {
             gattproc::OutputLine(formatStdString("PASS: Successfully received Write Request with value = 0x%.4X.", value));
@@ -192,11 +171,11 @@ int GattTestHelper::iutWriteToClientCharacteristicConfiguration(std::vector<Expe
     Entry(formatStdString("iutWriteToClientCharacteristicConfiguration, Size = 0x%.2X",
                           static_cast<unsigned>(list.size())));
     if (list.empty()) return NONE;
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     prompt.Show(list.front().prompt.c_str());
     auto capture = std::make_unique<GATT_HandleOctValue>();
     while (!list.empty()) {
-        const int verdict = WaitForWrite(m_TestCaseHandler, TimeGuardOf(m_Context), 0, capture.get());
+        const int verdict = WaitForWrite(m_TestCaseHandler, m_Context->TimeGuardWaitMs(), 0, capture.get());
         if (verdict != PASS) {
             prompt.CloseLogged();
             return verdict;
@@ -221,12 +200,12 @@ int GattTestHelper::iutWriteToAlertNotificationControlPoint(const char* text, ui
     Entry(formatStdString("iutWriteToAlertNotificationControlPoint, iConfigHandle = 0x%.4X, length = %d, "
                           "value = 0x%.4X",
                           handle, length, value));
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     auto capture = std::make_unique<GATT_HandleOctValue>();
     int verdict = NONE;
     for (;;) {
         prompt.Show(text);
-        verdict = WaitForWrite(m_TestCaseHandler, TimeGuardOf(m_Context), handle, capture.get());
+        verdict = WaitForWrite(m_TestCaseHandler, m_Context->TimeGuardWaitMs(), handle, capture.get());
         prompt.CloseLogged();
         if (verdict != PASS) break;
         if (WriteMatches(*capture, length, value)) {
@@ -253,14 +232,14 @@ int GattTestHelper::WaitForIndNtfy(const char* text, int style, uint16_t kind, u
                                       "Notification(0x0001)");
         return NONE;
     }
-    IutPrompt prompt(m_Name);
+    gattproc::OperatorPrompt prompt(m_Name);
     const bool shown = text != nullptr && text[0] != '\0';
     if (shown) prompt.Show(text, style);
     OwnedExpectedEvents records;
     ExpectedEvent* record = records.Add(kModuleAtt, opCode, opCode, result);
     record->expectedHandle = handle;
     record->holdResponse = answerFlag;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), waitMs == 0 ? TimeGuardOf(m_Context) : waitMs);
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), waitMs == 0 ? m_Context->TimeGuardWaitMs() : waitMs);
     if (shown) prompt.Close();
     Exit("WaitForIndNtfy()");
     return verdict;

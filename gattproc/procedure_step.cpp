@@ -65,9 +65,9 @@ ExpectedEvent* ProcedureStep::Expect(uint8_t moduleId, uint8_t opCode, void* res
 }
 
 int ProcedureStep::Wait(const char* successText) {
-    const int timeGuard = target_.context != nullptr ? target_.context->GetTimeGuard()
-                                                     : BasicPixitContext::kDefaultTimeGuardMs;
-    verdict_ = target_.handler->waitForEvent(&list_, static_cast<uint32_t>(timeGuard < 0 ? 0 : timeGuard));
+    const uint32_t timeGuard =
+        target_.context != nullptr ? target_.context->TimeGuardWaitMs() : BasicPixitContext::kDefaultTimeGuardMs;
+    verdict_ = target_.handler->waitForEvent(&list_, timeGuard);
     if (verdict_ == PASS) {
         ReleaseRecords();
         if (options_.successLine && successText != nullptr) OutputLine(successText);

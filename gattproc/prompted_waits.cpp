@@ -15,6 +15,7 @@
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/gattproc_log.h"
+#include "gattproc/operator_prompt.h"
 #include "platform/os/clock.h"
 #include "runtime/db_interface.h"
 #include "runtime/event_records.h"
@@ -33,7 +34,6 @@ namespace op = ::stack::att_op;
 using gattproc::Log;
 namespace logcat = gattproc::logcat;
 
-constexpr uint32_t kPromptStyle = 1;
 constexpr uint8_t kTagRead = 0x33;      // the Read Request watch of the server handler
 constexpr uint8_t kTagReadBlob = 0x36;  // the Read Blob Request watch
 constexpr uint8_t kExecuteWriteCommit = 1;
@@ -46,31 +46,10 @@ constexpr int kLeTransport = 1;
 constexpr int kLeSecurityMode = 1;
 // One second below the ATT transaction time-out of 30 seconds.
 constexpr double kTransactionTimeoutFloorSeconds = 29.0;
-constexpr const char* kCloseFailed = "close_mmi_msg_box failed.";
 
 void Line(int level, const char* text) { Log()->AppSetting_WriteVroLog(logcat::kProcedures, level, "%s", text); }
 
-uint32_t TimeGuardOf(const BasicPixitContext* context) {
-    const int guard = context->GetTimeGuard();
-    return static_cast<uint32_t>(guard < 0 ? 0 : guard);
-}
-
 bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
-
-// The suite's prompt object: show with style 1; close the current prompt,
-// the failure logged in the given category or ignored.
-class CurrentPrompt {
-public:
-    explicit CurrentPrompt(const std::string& name) : mmi_(CmmiInterface::GetInstance(name)) {}
-    void Show(const char* text) { mmi_->send_message_box_request(text, kPromptStyle); }
-    bool Close() { return mmi_->close_mmi_msg_box(); }
-    void CloseLogged(int category = logcat::kProcedures) {
-        if (!Close()) Log()->AppSetting_WriteVroLog(category, kvlog::kError, "%s", kCloseFailed);
-    }
-
-private:
-    CmmiInterface* mmi_;
-};
 
 // The UUID octets the codecs take for an attribute's type: two for a 16-bit
 // type, the sixteen of a 128-bit one.
@@ -94,7 +73,7 @@ namespace {
 // The shared body of both forms: the record for a notification into value
 // (the handler stores handle and value for an expected handle, the value
 // alone for any handle); with channel, the record asks for the lcid.
-int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context, CurrentPrompt& prompt,
+int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context, gattproc::OperatorPrompt& prompt,
                       uint16_t handle, void* value, std::size_t valueSize, const char* text, uint16_t* channel) {
     if (text != nullptr) prompt.Show(text);
     OwnedExpectedEvents records;
@@ -102,7 +81,7 @@ int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context
                                         value, valueSize);
     record->expectedHandle = handle;
     record->channelId = channel != nullptr ? 1 : 0;
-    const int verdict = handler->waitForEvent(records.list(), TimeGuardOf(context));
+    const int verdict = handler->waitForEvent(records.list(), context->TimeGuardWaitMs());
     if (channel != nullptr) *channel = record->channelId;
     return verdict;
 }
@@ -112,7 +91,7 @@ int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context
 int GattTestHelper::WaitForNotification(uint16_t handle, GATT_HandleOctValue* value, const char* prompt,
                                         uint16_t* channel) {
     Line(kvlog::kEntry, "WaitForNotification()");
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     const int verdict =
         AwaitNotification(m_TestCaseHandler, m_Context, current, handle, value, sizeof *value, prompt, channel);
     current.Close();
@@ -122,7 +101,7 @@ int GattTestHelper::WaitForNotification(uint16_t handle, GATT_HandleOctValue* va
 
 int GattTestHelper::WaitForNotification(GATT_OctValue* value, const char* prompt, uint16_t* channel) {
     Line(kvlog::kEntry, "WaitForNotification()");
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     const int verdict =
         AwaitNotification(m_TestCaseHandler, m_Context, current, 0, value, sizeof *value, prompt, channel);
     current.CloseLogged(logcat::kFramePromptClose);
@@ -134,7 +113,7 @@ int GattTestHelper::WaitForNotification(GATT_OctValue* value, const char* prompt
 
 int GattTestHelper::iutWriteCharacteristicValue(const char* prompt, uint16_t handle, void* value, uint8_t answerFlag,
                                                 uint16_t timeoutMs, bool writeCommand) {
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) current.Show(prompt);
     const uint8_t opCode = writeCommand ? op::kSrvWriteCommandInd : op::kSrvWriteInd;
@@ -143,7 +122,7 @@ int GattTestHelper::iutWriteCharacteristicValue(const char* prompt, uint16_t han
         records.Add(kModuleAtt, opCode, opCode, value, value != nullptr ? sizeof(GATT_HandleOctValue) : 0);
     record->expectedHandle = handle;
     record->holdResponse = answerFlag;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), timeoutMs == 0 ? TimeGuardOf(m_Context)
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), timeoutMs == 0 ? m_Context->TimeGuardWaitMs()
                                                                                        : timeoutMs);
     // Any other verdict leaves the prompt up: the postamble takes it down.
     if (verdict != PASS) return verdict;
@@ -153,7 +132,7 @@ int GattTestHelper::iutWriteCharacteristicValue(const char* prompt, uint16_t han
 
 int GattTestHelper::iutWriteLongCharacteristicValue(const char* prompt, uint16_t handle, GATT_OctValue* value,
                                                     uint8_t answerFlag) {
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) {
         current.CloseLogged();
@@ -169,7 +148,7 @@ int GattTestHelper::iutWriteLongCharacteristicValue(const char* prompt, uint16_t
     list.AddTail(&record);
     // Two Prepare Write Requests to the handle.
     for (int part = 0; part < 2; ++part) {
-        const int verdict = m_TestCaseHandler->waitForEvent(&list, TimeGuardOf(m_Context));
+        const int verdict = m_TestCaseHandler->waitForEvent(&list, m_Context->TimeGuardWaitMs());
         if (verdict != PASS) return verdict;
     }
     // Then the Execute Write Request that commits them (a cancel does not match).
@@ -177,7 +156,7 @@ int GattTestHelper::iutWriteLongCharacteristicValue(const char* prompt, uint16_t
     record.dataTag = op::kSrvExecuteWriteInd;
     record.executeWriteFlags = kExecuteWriteCommit;
     record.expectedHandle = 0;
-    const int verdict = m_TestCaseHandler->waitForEvent(&list, TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(&list, m_Context->TimeGuardWaitMs());
     if (verdict != PASS) return verdict;
 
     if (handle != 0 && value != nullptr) {
@@ -204,14 +183,14 @@ int GattTestHelper::iutWriteLongCharacteristicValue(const char* prompt, uint16_t
 }
 
 int GattTestHelper::iutReadCharacteristicValue(const char* prompt, uint16_t handle, void* value, uint8_t answerFlag) {
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) current.Show(prompt);
     OwnedExpectedEvents records;
     ExpectedEvent* record = records.Add(kModuleAtt, op::kSrvReadInd, kTagRead, value);
     record->expectedHandle = handle;
     record->holdResponse = answerFlag;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
     if (verdict != PASS) return verdict;
     if (shown) current.CloseLogged();
     return PASS;
@@ -219,7 +198,7 @@ int GattTestHelper::iutReadCharacteristicValue(const char* prompt, uint16_t hand
 
 int GattTestHelper::iutReadLongCharacteristicValue(const char* prompt, uint16_t handle, AttValueStruct* out,
                                                    uint8_t answerFlag) {
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) {
         current.Close();
@@ -233,7 +212,7 @@ int GattTestHelper::iutReadLongCharacteristicValue(const char* prompt, uint16_t 
     record.holdResponse = answerFlag;
     ExpectedEventList list;
     list.AddTail(&record);
-    const int verdict = m_TestCaseHandler->waitForEvent(&list, TimeGuardOf(m_Context));
+    const int verdict = m_TestCaseHandler->waitForEvent(&list, m_Context->TimeGuardWaitMs());
     if (verdict != PASS) return verdict;
 
     if (out != nullptr && handle != 0) {
@@ -261,7 +240,7 @@ int GattTestHelper::iutTransactionTimeout(const std::string& prompt, uint32_t ti
     // The monotonic clock of the system (sped up in tests): a change of the
     // wall clock cannot shorten or stretch the measurement.
     const uint32_t startMs = os::clock::TickCount();
-    CurrentPrompt current(m_Name);
+    gattproc::OperatorPrompt current(m_Name);
     current.Show(prompt.c_str());
 
     OwnedExpectedEvents records;
@@ -300,7 +279,7 @@ void GattTestHelper::DispatchEventsFor(uint32_t milliseconds) {
 int GattTestHelper::WaitForHandleValueConfirmation() {
     OwnedExpectedEvents records;
     records.Add(kModuleAtt, op::kSrvHandleValueCfm, op::kSrvHandleValueCfm);
-    return m_TestCaseHandler->waitForEvent(records.list(), TimeGuardOf(m_Context));
+    return m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
 }
 
 // ---- bring-up ---------------------------------------------------------------------

@@ -163,8 +163,8 @@ int ConfirmProtocolDescriptors(GattTestHelper& helper, const char* name, bool pr
         mmi->send_message_box_request(text, kPromptStyle);
         OwnedExpectedEvents records;
         records.Add(kModuleMmi, kPromptClosedOp, kPromptClosedOp);
-        const int guard = helper.GetContext()->GetTimeGuard();
-        const int answer = helper.GetTestCaseHandler()->waitForEvent(records.list(), static_cast<uint32_t>(guard < 0 ? 0 : guard));
+        const int answer =
+            helper.GetTestCaseHandler()->waitForEvent(records.list(), helper.GetContext()->TimeGuardWaitMs());
         if (answer != PASS) {
             // A prompt that nobody answered is not left open.
             mmi->close_mmi_msg_box();
