@@ -11,6 +11,7 @@
 #include "events/basic_pixit_context.h"
 #include "events/security_state.h"
 #include "platform/common/log_handler.h"
+#include "platform/os/handle.h"
 #include "runtime/test_case_handler.h"
 
 struct TestCaseHandler::EventState {
@@ -40,6 +41,8 @@ struct TestCaseHandler::EventState {
     int pendingVerdict = -1;
     // Waits started so far: a wait sees whether others ran in its dispatch.
     unsigned long waitsStarted = 0;
+    // Stands in a nested wait's handle array for the queues it leaves alone.
+    os::Event neverSignalled{/*manualReset=*/true, /*initialState=*/false};
     // Pending security prompts and the BR/EDR restart guard.
     events::SecurityState security;
 };

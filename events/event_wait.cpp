@@ -2,11 +2,13 @@
 // stamping of the expected records, and the queue clean-up.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "events/event_log.h"
 #include "events/event_state.h"
 #include "events/expected_event.h"
 #include "events/wait_primitive.h"
+#include "platform/os/clock.h"
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
 #include "runtime/db_interface.h"
@@ -133,13 +135,43 @@ private:
 };
 
 // The records the dispatchers of a nested wait serve: its own, then those of
-// every enclosing wait, innermost first, so that an event an enclosing step
-// awaits is stamped and copied while the nested wait runs.
+// every enclosing wait that has not matched yet, innermost first, so that an
+// event an enclosing step awaits is stamped and copied while the nested wait
+// runs, and a later one does not overwrite what the first one left.
 void CollectActiveRecords(const std::vector<TestCaseHandler::EventState::WaitFrame*>& frames,
                           ExpectedEventList& out) {
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        if ((*frame)->list == nullptr) continue;
+        if ((*frame)->list == nullptr || (*frame)->matched) continue;
         for (ExpectedEvent* record : *(*frame)->list) out.AddTail(record);
+    }
+}
+
+// The data-ready slot of a record's module (SEC_LE and SEC share one queue).
+int SlotOfModule(uint8_t module) {
+    static constexpr int kSlots[kModuleIdCount] = {1, 3, 5, 7, 7, 9, 11, 13, 15};
+    return module < kModuleIdCount ? kSlots[module] : 0;
+}
+
+// A nested wait leaves in their queues the events of the modules that only
+// enclosing waits which have matched await: their slots get a handle that is
+// never signalled, so those events reach the next wait. The error queues are
+// always served.
+void MaskMatchedModules(const std::vector<TestCaseHandler::EventState::WaitFrame*>& frames, os::Handle never,
+                        TestCaseHandler::WaitHandleArray& handles) {
+    bool awaitedByMatched[kWaitHandleCount] = {};
+    bool awaitedByOthers[kWaitHandleCount] = {};
+    for (const TestCaseHandler::EventState::WaitFrame* frame : frames) {
+        if (frame->list == nullptr) continue;
+        for (const ExpectedEvent* record : *frame->list) {
+            if (record == nullptr) continue;
+            const int slot = SlotOfModule(record->moduleId);
+            if (slot == 0) continue;
+            (frame->matched ? awaitedByMatched : awaitedByOthers)[slot] = true;
+        }
+    }
+    for (int slot = 1; slot < static_cast<int>(kWaitHandleCount); slot += 2) {
+        if (slot == 9 || slot == 11) continue;
+        if (awaitedByMatched[slot] && !awaitedByOthers[slot]) handles[static_cast<std::size_t>(slot)] = never;
     }
 }
 
@@ -165,20 +197,29 @@ void CopyEditBoxAnswer(LogHandlerInterface* log, const mmi_event& event, Expecte
 
 // A nested wait's event that a record of an enclosing wait awaits: the
 // innermost such wait remembers it and returns PASS once back in control.
-void RememberEnclosingMatch(const std::vector<TestCaseHandler::EventState::WaitFrame*>& frames,
+// An ATT transaction time-out is taken by an enclosing wait only as that
+// wait takes it itself: when no record before the one awaiting it is passed
+// over. True when an enclosing wait took the event.
+bool RememberEnclosingMatch(const std::vector<TestCaseHandler::EventState::WaitFrame*>& frames,
                             LogHandlerInterface* log, const TakenEvent& event, uint8_t module, uint8_t opCode) {
+    const bool transactionTimeout = module == kModuleAtt && opCode == ::stack::att_op::kTransactionTimeoutInd;
     for (std::size_t i = frames.size() - 1; i-- > 0;) {
         TestCaseHandler::EventState::WaitFrame& frame = *frames[i];
         if (frame.list == nullptr || frame.matched) continue;
         for (ExpectedEvent* record : *frame.list) {
-            if (record == nullptr || record->moduleId != module || record->opCode != opCode) continue;
+            if (record == nullptr) continue;
+            if (record->moduleId != module || record->opCode != opCode) {
+                if (transactionTimeout) break;
+                continue;
+            }
             if (event.mmi && record->opCode == kMmiOpAnswer) CopyEditBoxAnswer(log, *event.mmi, *record);
             frame.matched = true;
             frame.matchedOpCode = opCode;
             log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Match found for an enclosing wait.");
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -250,14 +291,20 @@ int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
     LogHandlerInterface* log = state.log;
     log->WriteLine(kvlog::kEngine, kvlog::kEntry, "waitForEvent()");
     CStackInterface* stack = CStackInterface::GetInstance(GetKey());
-    const WaitHandleArray handles = GetWaitHandles();
+    WaitHandleArray handles = GetWaitHandles();
     uint8_t filterFlag = 0;
 
-    // A nested wait dispatches to the records of every running wait.
+    // A nested wait dispatches to the records of every running wait that
+    // has not matched yet; what is left to matched ones stays queued.
     const bool nested = state.frames.size() > 1;
     ExpectedEventList activeRecords;
-    if (nested) CollectActiveRecords(state.frames, activeRecords);
     ExpectedEventList* dispatchList = nested ? &activeRecords : list;
+    auto refreshNested = [&] {
+        activeRecords.RemoveAll();
+        CollectActiveRecords(state.frames, activeRecords);
+        handles = GetWaitHandles();
+        MaskMatchedModules(state.frames, state.neverSignalled.handle(), handles);
+    };
     // A nested wait that ends with INCONC, FAIL or NONE leaves its verdict to
     // the enclosing wait, which returns it after its dispatch.
     auto finish = [&](int verdict) {
@@ -266,6 +313,7 @@ int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
     };
 
     for (;;) {
+        if (nested) refreshNested();
         const int slot = waitForMessage(kWaitHandleCount, handles.data(), timeoutMs, 0, 0);
         const WaitSource* source = SourceOfSlot(slot);
         if (source == nullptr) {
@@ -319,6 +367,13 @@ int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
 
         const uint8_t module = event.module();
         const uint8_t opCode = event.opCode();
+        // A transaction time-out that an enclosing wait awaits is that
+        // wait's, before this one's own rule can end it.
+        if (nested && slot == 3 && opCode == ::stack::att_op::kTransactionTimeoutInd &&
+            RememberEnclosingMatch(state.frames, log, event, module, opCode)) {
+            log->WriteLine(source->loopBackCategory, kvlog::kDetail, "Loop Back");
+            continue;
+        }
         log->WriteLine(kvlog::kEngine, kvlog::kDetail, source->startLine);
         log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "size = %d", list != nullptr ? list->GetCount() : 0);
         if (list != nullptr) {
@@ -344,17 +399,89 @@ int TestCaseHandler::waitForEvent(ExpectedEventList* list, uint32_t timeoutMs) {
 
 // ---- clean-up ------------------------------------------------------------------------
 
+namespace {
+
+// Events a drain keeps: the operator's stop and every other error event of
+// the EH and DB queues, which end the step instead of being thrown away.
+struct KeptEvents {
+    std::vector<EhEventPtr> eh;
+    std::vector<DbEventPtr> db;
+    bool empty() const { return eh.empty() && db.empty(); }
+};
+
+// Drains the queues until none gives an event for timeoutMs or the drain's
+// bound has passed; keeps what KeptEvents holds (the first one ends the drain
+// when endOnKept is set) and drops the rest without a handler.
+void DrainQueues(TestCaseHandler& handler, uint32_t timeoutMs, bool endOnKept, KeptEvents& kept) {
+    LogHandlerInterface* log = handler.Events().log;
+    CStackInterface* stack = CStackInterface::GetInstance(handler.GetKey());
+    const TestCaseHandler::WaitHandleArray handles = handler.GetWaitHandles();
+    const uint32_t start = os::clock::TickCount();
+    unsigned long dropped = 0;
+    for (;;) {
+        const uint32_t elapsed = os::clock::TickCount() - start;
+        if (elapsed >= TestCaseHandler::kCleanUpQueueBoundMs) {
+            log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                        "cleanUpQueue() - events still arriving after %u ms; %lu events dropped.",
+                                        TestCaseHandler::kCleanUpQueueBoundMs, dropped);
+            break;
+        }
+        const uint32_t wait = std::min(timeoutMs, TestCaseHandler::kCleanUpQueueBoundMs - elapsed);
+        const int slot = handler.waitForMessage(kWaitHandleCount, handles.data(), wait, 0, 0);
+        if (SourceOfSlot(slot) == nullptr) {
+            // A quiet spell cut short by the bound ends the drain as well.
+            if (wait < timeoutMs) continue;
+            break;
+        }
+        // The event and every block it carries go when it leaves scope.
+        TakenEvent event;
+        if (!ReadSlot(slot, handler.GetKey(), stack, event)) continue;
+        if (event.eh) {
+            kept.eh.push_back(std::move(event.eh));
+        } else if (event.db) {
+            kept.db.push_back(std::move(event.db));
+        } else {
+            ++dropped;
+            continue;
+        }
+        if (endOnKept) break;
+    }
+    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail, "cleanUpQueue() - %lu events dropped.", dropped);
+}
+
+}  // namespace
+
 void TestCaseHandler::cleanUpQueue(uint32_t timeoutMs) {
     LogHandlerInterface* log = Events().log;
     log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kEntry, "cleanUpQueue(), timeout = %d", timeoutMs);
-    CStackInterface* stack = CStackInterface::GetInstance(GetKey());
-    const WaitHandleArray handles = GetWaitHandles();
-    for (;;) {
-        const int slot = waitForMessage(kWaitHandleCount, handles.data(), timeoutMs, 0, 0);
-        if (SourceOfSlot(slot) == nullptr) break;
-        // The event and every block it carries go when it leaves scope.
-        TakenEvent event;
-        ReadSlot(slot, GetKey(), stack, event);
+    KeptEvents kept;
+    DrainQueues(*this, timeoutMs, /*endOnKept=*/false, kept);
+    // The kept events go back into their queues, in the order they came, so
+    // that the next wait ends on them.
+    for (EhEventPtr& event : kept.eh) {
+        eh_event* raw = event.get();
+        if (CErrorHandler::GetInstance()->Write(&raw)) event.release();
+    }
+    CdbInterface* db = CdbInterface::GetInstance(GetKey());
+    for (DbEventPtr& event : kept.db) {
+        db_event* raw = event.get();
+        if (db->Write(&raw)) event.release();
     }
     log->WriteLine(kvlog::kEngine, kvlog::kExit, "cleanUpQueue()");
+}
+
+int TestCaseHandler::cleanUpQueueVerdict(uint32_t timeoutMs) {
+    LogHandlerInterface* log = Events().log;
+    log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kEntry, "cleanUpQueue(), timeout = %d", timeoutMs);
+    KeptEvents kept;
+    DrainQueues(*this, timeoutMs, /*endOnKept=*/true, kept);
+    log->WriteLine(kvlog::kEngine, kvlog::kExit, "cleanUpQueue()");
+    if (kept.empty()) return PASS;
+    // The stop or error event ends the step as it ends a wait: its lines and
+    // its text in the output window.
+    int verdict = !kept.eh.empty() ? ehReceivedFromQueue(kept.eh.front().get(), nullptr)
+                                   : dbReceivedFromQueue(kept.db.front().get(), nullptr);
+    if (verdict == PASS) verdict = INCONC;
+    log->WriteLine(kvlog::kEngine, kvlog::kError, "INCONC");
+    return verdict;
 }

@@ -106,7 +106,13 @@ int GattTestHelper::GattConnect(const char* prompt, LeConnectParameters* paramet
     }
 
     if (closeText != nullptr) {
-        close_mmi_msg_box(closeText);
+        // A stop or an error event while the prompt closes ends the
+        // procedure; a close event that does not come does not.
+        const int closed = close_mmi_msg_box_verdict(closeText);
+        if (EndsLoop(closed)) {
+            step.set_verdict(closed);
+            return step.verdict();
+        }
     } else {
         dialog.Close();
     }
@@ -158,7 +164,10 @@ int GattTestHelper::GattExchangeMTU(uint16_t mtu) {
 
 int GattTestHelper::GetIutAdvertisingData(std::vector<AdvertisingReportItem>* list) {
     ProcedureStep step(*this, "GetIutAdvertisingData");
-    m_Chci->leCentralConfig(m_Context->GetPeerAddrType(), kScanFilterWhiteList, m_Context->GetBdAddrIut());
+    // A set-up stopped or refused ends the procedure with its verdict.
+    step.set_verdict(
+        m_Chci->leCentralConfigVerdict(m_Context->GetPeerAddrType(), kScanFilterWhiteList, m_Context->GetBdAddrIut()));
+    if (step.verdict() != PASS) return step.verdict();
     step.set_verdict(EnableScan(true));
     if (step.verdict() != PASS) return step.verdict();
     for (int i = 0; i < kIutAdvertisingReports; ++i) {

@@ -245,17 +245,19 @@ int GattTestHelper::WaitForIndNtfy(const char* text, int style, uint16_t kind, u
     return verdict;
 }
 
-bool GattTestHelper::close_mmi_msg_box(const char* text) {
-    if (CmmiInterface::GetInstance(m_Name)->close_mmi_msg_box(text)) return true;
+bool GattTestHelper::close_mmi_msg_box(const char* text) { return close_mmi_msg_box_verdict(text) == PASS; }
+
+int GattTestHelper::close_mmi_msg_box_verdict(const char* text) {
+    if (CmmiInterface::GetInstance(m_Name)->close_mmi_msg_box(text)) return PASS;
     OwnedExpectedEvents records;
     records.Add(kModuleMmi, kPromptClosedOp, kPromptClosedOp);
     const int verdict = m_TestCaseHandler->waitForEvent(records.list(), kCloseWaitMs);
     if (verdict == PASS) {
         Log()->AppSetting_WriteVroLog(gattproc::logcat::kPrompts, kvlog::kExit,
                                       "close_mmi_msg_box(text) - receive close event");
-        return true;
+        return PASS;
     }
     Log()->AppSetting_WriteVroLog(gattproc::logcat::kPrompts, kvlog::kExit,
                                   "close_mmi_msg_box(text) - failed verdict = %d", verdict);
-    return false;
+    return verdict;
 }

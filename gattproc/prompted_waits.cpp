@@ -295,7 +295,9 @@ bool GattTestHelper::BringUpCentral(const std::string& name, StackCallback notif
     stack->ATT_RegisterNotificationCallback(notification);
     stack->HCI_RegisterDisconnectionCompleteCallback(disconnectionComplete);
 
-    m_TestCaseHandler->cleanUpQueue(kBringUpQueueDrainMs);
+    // An operator's stop or an error event during the drain ends the
+    // bring-up before anything goes to the controller.
+    if (m_TestCaseHandler->cleanUpQueueVerdict(kBringUpQueueDrainMs) != PASS) return false;
     m_TestCaseHandler->SetMyRole(kCentralRole);
     stack = CStackInterface::GetInstance(m_Name);
     stack->RVK_Sniff_StartTestCase("test", name.c_str());

@@ -93,7 +93,9 @@ int GattTestHelper::PreAmble(const char* profile, const char* testCaseName, int 
         return result;
     };
 
-    m_TestCaseHandler->cleanUpQueue(kDrainMs);
+    // An operator's stop or an error event during the drain ends the set-up.
+    verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
+    if (verdict != PASS) return finish(verdict);
     m_TestCaseHandler->SetMyRole(myRole);
     stack->RVK_Sniff_StartTestCase(Text(testCaseName), profile);
     int mtu = 0;
@@ -181,17 +183,24 @@ int GattTestHelper::PostAmble(const char* testCaseName, int verdict) {
     // goes off first (its completion is drained with the rest).
     stack->HCI_leSetScanEnable(0, 0);
 
+    // An operator's stop or an error event during a drain is not lost: the
+    // test case is reported INCONC, and the disconnection that would follow
+    // the drain is not asked for; the local clean-up still runs.
+    bool stopped = false;
+    auto drain = [&] {
+        if (m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs) != PASS) stopped = true;
+    };
     // The link goes down whatever the test function left: the tester
     // central always asks; the tester peripheral only with an ATT channel.
     if (IsTesterCentral(m_TestCaseHandler->GetMyRole())) {
         GattDisconnect(true);
     } else if (stack->ATT_GetAtt_lcid() != 0) {
-        m_TestCaseHandler->cleanUpQueue(kDrainMs);
-        GattDisconnect(true);
+        drain();
+        if (!stopped) GattDisconnect(true);
     } else {
-        m_TestCaseHandler->cleanUpQueue(kDrainMs);
+        drain();
     }
-    m_TestCaseHandler->cleanUpQueue(kDrainMs);
+    drain();
     if (!m_TestCaseHandler->FreeDatabase()) Line(kvlog::kDetail, "CloseDatabase failed.");
     stack->RVK_Sniff_EndTestCase(Text(testCaseName), verdict);
     stack->RVK_CleanAll();
@@ -203,7 +212,7 @@ int GattTestHelper::PostAmble(const char* testCaseName, int verdict) {
     if (name == nullptr) {
         Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kError, "invalid verdict %d", verdict);
         reported = INCONC;
-    } else if (verdict == TIME_OUT) {
+    } else if (verdict == TIME_OUT || (stopped && verdict == PASS)) {
         reported = INCONC;
     }
     Line(kvlog::kDetail, name != nullptr ? name : "INCONC");
@@ -379,11 +388,12 @@ int GattTestHelper::InitialCondition(const char* profile_name, const char* testc
         Text(profile_name), Text(testcase_name), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_init_callback)),
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_parameters)));
     CStackInterface* stack = CStackInterface::GetInstance(m_Name);
-    int verdict = NONE;
-    m_TestCaseHandler->cleanUpQueue(kDrainMs);
-    stack->RVK_Sniff_StartTestCase(Text(testcase_name), Text(profile_name));
+    int verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
     int mtu = 0;
-    verdict = m_Context->LoadBasicPixitValues(&mtu);
+    if (verdict == PASS) {
+        stack->RVK_Sniff_StartTestCase(Text(testcase_name), Text(profile_name));
+        verdict = m_Context->LoadBasicPixitValues(&mtu);
+    }
     if (verdict == PASS) {
         stack->ATT_SetMTU_SIZE(mtu);
         if (!RegisterSecurity(kBrEdr)) {
@@ -406,13 +416,14 @@ int GattTestHelper::ReleaseCondition(ConditionCallback p_callback, void* p_param
     Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kEntry, "ReleaseCondition(p_callback = %lx, p_parameters = %lx)",
                                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_callback)),
                                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_parameters)));
-    int verdict = PASS;
-    m_TestCaseHandler->cleanUpQueue(kDrainMs);
+    // A stop or an error event during the drain ends the release INCONC
+    // before the caller's step runs.
+    int verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
     if (!UpdateSecurity(kBrEdr, nullptr)) {
         if (!Log()->SendOutputLine(kUpdateSecurityFailed)) Line(kvlog::kDetail, "SendLogToOutputWindow() failed.");
         Line(kvlog::kDetail, kUpdateSecurityFailed);
     }
-    if (p_callback != nullptr) verdict = p_callback(p_parameters);
+    if (verdict == PASS && p_callback != nullptr) verdict = p_callback(p_parameters);
     Line(kvlog::kExit, verdict == PASS ? "ReleaseCondition() release successfully." : "ReleaseCondition() release failed.");
     return verdict;
 }

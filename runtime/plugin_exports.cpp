@@ -283,13 +283,23 @@ int DllMain(void* /*instance*/, uint32_t reason, void* /*reserved*/) {
         if (!idle) {
             ExportLog()->AppSetting_WriteVroLog(kvlog::kStartup, kvlog::kError,
                                                 "DllMain - a test case is still running at unload.");
+            // The stack ends and the host link ends (its lines written out
+            // first), but the objects the running test case uses (the
+            // parameter stores, the run-time object, the analyser, the
+            // binding) stay, so that nothing is freed under it.
+            CStackInterface::GetInstance(kPluginSuiteName)->RVK_ExitStack();
+            LogHandlerInterface* log = LogHandlerInterface::GetInstance(kPluginSuiteName);
+            log->RTGI_CleanAtExit();
+            log->AppSetting_CloseLog(kvlog::kStartup);
+            log->AppSetting_CloseLog(kvlog::kSettingsLog);
+            return 1;
         }
         CStackInterface::GetInstance(kPluginSuiteName)->UnloadSnifferApi();
         CleanAtExit(kPluginSuiteName);
         // The stack keeps the transport callbacks of this module: it is
         // unloaded with the module when nothing uses it any more (Release
         // itself keeps it while a prompt report or a device search runs).
-        if (idle) CStackInterface::Release();
+        CStackInterface::Release();
         return 1;
     }
     return 1;

@@ -1,6 +1,8 @@
 // The queue clean-up and the close-event wait of the prompt threads.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "events/tests/events_fixture.h"
 #include "platform/os/clock.h"
 #include "runtime/db_interface.h"
@@ -15,20 +17,26 @@ using events_test::kEngine;
 
 class CleanUpQueueTest : public EventsFixture {};
 
-TEST_F(CleanUpQueueTest, EveryQueuedEventGoesWithoutItsHandler) {
+// Queues one event of every module: the protocol events, an operator's
+// answer, a database error and the operator's stop.
+void QueueOneOfEach(const std::string& key, const std::function<bool(StackEvent*)>& push) {
     const uint8_t value[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(Push(sim::records::HciStatus(::stack::hci_op::kResetComplete)));
+    ASSERT_TRUE(push(sim::records::HciStatus(::stack::hci_op::kResetComplete)));
     StackEvent* write = sim::records::Record(kModuleAtt, ::stack::att_op::kSrvWriteInd);
     write->SetU16(6, 0x0003).SetU16(8, 4).SetBlock(12, value, sizeof value);
-    ASSERT_TRUE(Push(write));
-    ASSERT_TRUE(Push(sim::records::Record(kModuleSec, ::stack::sec_op::kPinRequestInd)));
-    ASSERT_TRUE(Push(sim::records::Record(kModuleSdap, ::stack::sdap_op::kSearchCompleteRsp)));
-    ASSERT_TRUE(Push(sim::records::Record(kModuleL2cap, ::stack::l2cap_op::kLeConnectionUpdateCfm)));
-    CmmiInterface* mmi = CmmiInterface::GetInstance(key_);
+    ASSERT_TRUE(push(write));
+    ASSERT_TRUE(push(sim::records::Record(kModuleSec, ::stack::sec_op::kPinRequestInd)));
+    ASSERT_TRUE(push(sim::records::Record(kModuleSdap, ::stack::sdap_op::kSearchCompleteRsp)));
+    ASSERT_TRUE(push(sim::records::Record(kModuleL2cap, ::stack::l2cap_op::kLeConnectionUpdateCfm)));
     mmi_event* answer = MakeMmiAnswerEvent("typed", 1, 0);
-    ASSERT_TRUE(mmi->Write(&answer));
-    ASSERT_TRUE(CdbInterface::GetInstance(key_)->WriteErrorEvent("database error"));
+    ASSERT_TRUE(CmmiInterface::GetInstance(key)->Write(&answer));
+    ASSERT_TRUE(CdbInterface::GetInstance(key)->WriteErrorEvent("database error"));
     ASSERT_TRUE(CErrorHandler::GetInstance()->WriteErrorEvent("User Stopped Test Case."));
+}
+
+TEST_F(CleanUpQueueTest, EveryQueuedEventGoesWithoutItsHandlerButTheErrorsStay) {
+    QueueOneOfEach(key_, [&](StackEvent* event) { return Push(event); });
+    CmmiInterface* mmi = CmmiInterface::GetInstance(key_);
     control_->ClearJournal();
     common::test::ClearCaptured();
 
@@ -40,10 +48,6 @@ TEST_F(CleanUpQueueTest, EveryQueuedEventGoesWithoutItsHandler) {
     }
     mmi_event* leftMmi = nullptr;
     EXPECT_FALSE(mmi->Read(&leftMmi));
-    db_event* leftDb = nullptr;
-    EXPECT_FALSE(CdbInterface::GetInstance(key_)->Read(&leftDb));
-    eh_event* leftEh = nullptr;
-    EXPECT_FALSE(CErrorHandler::GetInstance()->Read(&leftEh));
     // Nothing was dispatched and nothing answered the stack: only the reads.
     for (const sim::SimCall& call : control_->Journal()) {
         EXPECT_NE(call.name.find("_ReadBuffer"), std::string::npos) << call.name;
@@ -53,7 +57,58 @@ TEST_F(CleanUpQueueTest, EveryQueuedEventGoesWithoutItsHandler) {
     }
     EXPECT_FALSE(events_test::HasOutputLine("User Stopped Test Case."));
     EXPECT_TRUE(common::test::HasLogLine(kEngine, 1, "cleanUpQueue(), timeout = 0"));
+    EXPECT_TRUE(common::test::HasLogLine(kEngine, 8, "cleanUpQueue() - 6 events dropped."));
     EXPECT_TRUE(common::test::HasLogLine(kEngine, 2, "cleanUpQueue()"));
+    // The database error and the stop are back in their queues: the next
+    // wait ends on them.
+    OwnedExpectedEvents records;
+    records.Add(kModuleHci, ::stack::hci_op::kResetComplete, ::stack::hci_op::kResetComplete);
+    EXPECT_EQ(handler_->waitForEvent(records.list(), 0), INCONC);
+    EXPECT_TRUE(events_test::HasOutputLine("database error"));
+    EXPECT_EQ(handler_->waitForEvent(records.list(), 0), INCONC);
+    EXPECT_TRUE(events_test::HasOutputLine("User Stopped Test Case."));
+    EXPECT_EQ(handler_->waitForEvent(records.list(), 0), TIME_OUT);
+}
+
+TEST_F(CleanUpQueueTest, TheVerdictFormEndsOnTheStopWithItsLine) {
+    ASSERT_TRUE(Push(sim::records::HciStatus(::stack::hci_op::kResetComplete)));
+    ASSERT_TRUE(CErrorHandler::GetInstance()->WriteErrorEvent("User Stopped Test Case."));
+    EXPECT_EQ(handler_->cleanUpQueueVerdict(0), INCONC);
+    EXPECT_TRUE(events_test::HasOutputLine("User Stopped Test Case."));
+    EXPECT_TRUE(common::test::HasLogLine(kEngine, 4, "EH_MODULE_ERROR"));
+    EXPECT_TRUE(common::test::HasLogLine(kEngine, 4, "INCONC"));
+    eh_event* left = nullptr;
+    EXPECT_FALSE(CErrorHandler::GetInstance()->Read(&left)) << "the stop was the drain's";
+    EXPECT_EQ(control_->QueueSize(::stack::StackQueue::kHci), 0u);
+
+    common::test::ClearCaptured();
+    ASSERT_TRUE(CdbInterface::GetInstance(key_)->WriteErrorEvent("database error"));
+    EXPECT_EQ(handler_->cleanUpQueueVerdict(0), INCONC);
+    EXPECT_TRUE(events_test::HasOutputLine("database error"));
+
+    EXPECT_EQ(handler_->cleanUpQueueVerdict(0), PASS) << "nothing queued";
+}
+
+// Events that keep coming end the drain at its bound, which says how many
+// it dropped.
+TEST_F(CleanUpQueueTest, ADrainEndsAtItsBoundWhileEventsKeepComing) {
+    os::clock::SetSpeed(10);
+    const uint32_t bound = TestCaseHandler::kCleanUpQueueBoundMs;
+    for (uint32_t at = 0; at < 3 * bound; at += 250)
+        ASSERT_TRUE(Push(sim::records::HciStatus(::stack::hci_op::kResetComplete), at));
+    const uint32_t start = os::clock::TickCount();
+    handler_->cleanUpQueue(1000);
+    const uint32_t took = os::clock::TickCount() - start;
+    os::clock::SetSpeed(1);
+    EXPECT_GE(took, bound);
+    EXPECT_LT(took, bound + 1000);
+    bool logged = false;
+    for (const common::test::LogLine& line : common::test::LogLines())
+        logged |= line.category == kEngine && line.level == 4 &&
+                  line.text.rfind("cleanUpQueue() - events still arriving after 3000 ms; ", 0) == 0 &&
+                  line.text.find(" events dropped.") != std::string::npos;
+    EXPECT_TRUE(logged);
+    control_->Reset();  // the events still due
 }
 
 TEST_F(CleanUpQueueTest, NothingQueuedReturnsAtOnce) {

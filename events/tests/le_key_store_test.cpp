@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "events/att_captures.h"
 #include "events/tests/events_fixture.h"
 #include "runtime/event_records.h"
 
@@ -187,8 +188,13 @@ TEST_F(LeKeyStoreTest, AStopDuringTheResolutionEndsTheEnclosingWaitAtOnce) {
     context_->SetTimeGuard(2000);
     control_->AddLeSecurityInfo(Bonded(0xFF));
     control_->SetDefaultAnswer("HCI_leEncrypt", false);  // the resolution waits
+    // No encryption change follows the refusal: only the nested wait's
+    // verdict can end the enclosing wait.
+    control_->SetDefaultAnswer("SEC_encryptionKeyRequestRsp", false);
     ASSERT_TRUE(Push(rec::SecLeEncryptionKeyRequest(kSampleAddress, 1, 4)));
     ASSERT_TRUE(CErrorHandler::GetInstance()->WriteErrorEvent("User Stopped Test Case."));
+    // Served after the stop's queue: it stays unless the enclosing wait goes on.
+    ASSERT_TRUE(Push(rec::Record(kModuleL2cap, stack::l2cap_op::kLeConnectionUpdateCfm)));
     OwnedExpectedEvents outer;
     outer.Add(kModuleAtt, 0x02, 0x02);
     EXPECT_EQ(handler_->waitForEvent(outer.list(), 2000), INCONC);
@@ -197,6 +203,55 @@ TEST_F(LeKeyStoreTest, AStopDuringTheResolutionEndsTheEnclosingWaitAtOnce) {
     const auto answers = control_->Calls("SEC_encryptionKeyRequestRsp");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].args[1].value, 0u);
+    EXPECT_EQ(control_->QueueSize(stack::StackQueue::kL2cap), 1u) << "no second event was dispatched";
+}
+
+// Two notifications arrive while the resolution waits for its encryption:
+// the first is the enclosing wait's; the second stays queued for the next
+// wait, as it would without the nesting, and does not overwrite the first.
+TEST_F(LeKeyStoreTest, ASecondAwaitedEventDuringTheResolutionStaysQueued) {
+    context_->SetTimeGuard(2000);
+    control_->AddLeSecurityInfo(Bonded(0xFF));
+    ASSERT_TRUE(control_->React("HCI_leEncrypt", {ResolvingCompletion()}, 300, /*replaceDefault=*/true));
+    control_->SetDefaultAnswer("SEC_encryptionKeyRequestRsp", false);  // no encryption change follows
+    ASSERT_TRUE(Push(rec::SecLeEncryptionKeyRequest(kSampleAddress, 1, 4)));
+    const uint8_t first[] = {0x11};
+    const uint8_t second[] = {0x22};
+    ASSERT_TRUE(Push(rec::AttHandleValue(stack::att_op::kCltHandleValueNotification, 0x0015, first, 1), 50));
+    ASSERT_TRUE(Push(rec::AttHandleValue(stack::att_op::kCltHandleValueNotification, 0x0015, second, 1), 60));
+    AttValueCapture capture{};
+    OwnedExpectedEvents outer;
+    outer.Add(kModuleAtt, stack::att_op::kCltHandleValueNotification, stack::att_op::kCltHandleValueNotification,
+              &capture);
+    EXPECT_EQ(handler_->waitForEvent(outer.list(), 2000), PASS);
+    EXPECT_EQ(capture.length, 1);
+    EXPECT_EQ(capture.value[0], 0x11);
+    EXPECT_EQ(control_->Calls("SEC_encryptionKeyRequestRsp").size(), 1u) << "the resolution ended";
+    // The second one is the next wait's.
+    AttValueCapture next{};
+    OwnedExpectedEvents again;
+    again.Add(kModuleAtt, stack::att_op::kCltHandleValueNotification, stack::att_op::kCltHandleValueNotification,
+              &next);
+    EXPECT_EQ(handler_->waitForEvent(again.list(), 500), PASS);
+    EXPECT_EQ(next.value[0], 0x22);
+    handler_->cleanUpQueue(0);
+}
+
+// An ATT transaction time-out during the resolution that the enclosing
+// wait's first record awaits ends that wait with PASS, as without nesting.
+TEST_F(LeKeyStoreTest, ATransactionTimeOutTheEnclosingWaitAwaitsIsItsPass) {
+    context_->SetTimeGuard(2000);
+    control_->AddLeSecurityInfo(Bonded(0xFF));
+    ASSERT_TRUE(control_->React("HCI_leEncrypt", {ResolvingCompletion()}, 300, /*replaceDefault=*/true));
+    control_->SetDefaultAnswer("SEC_encryptionKeyRequestRsp", false);  // no encryption change follows
+    ASSERT_TRUE(Push(rec::SecLeEncryptionKeyRequest(kSampleAddress, 1, 4)));
+    ASSERT_TRUE(Push(rec::Record(kModuleAtt, stack::att_op::kTransactionTimeoutInd), 50));
+    OwnedExpectedEvents outer;
+    ExpectedEvent* timeout = outer.Add(kModuleAtt, stack::att_op::kTransactionTimeoutInd,
+                                       stack::att_op::kTransactionTimeoutInd);
+    EXPECT_EQ(handler_->waitForEvent(outer.list(), 2000), PASS);
+    EXPECT_EQ(timeout->returnType, stack::att_op::kTransactionTimeoutInd);
+    handler_->cleanUpQueue(0);
 }
 
 TEST_F(LeKeyStoreTest, AnEventTheEnclosingWaitAwaitsDuringTheResolutionEndsItWithPass) {

@@ -13,6 +13,8 @@
 #include "gattproc/tests/support/prompt_lines.h"
 #include "gattproc/tests/support/prompt_script.h"
 #include "gattproc/tests/support/scripted_fixture.h"
+#include "platform/os/message_box.h"
+#include "platform/os/prompt_window.h"
 
 namespace gptest {
 namespace {
@@ -598,6 +600,44 @@ TEST_F(ConnectionsTest, IutAdvertisingDataIsFiveReportsThenScanningOff) {
     const std::vector<sim::SimCall> scans = control_->Calls("HCI_leSetScanEnable");
     ASSERT_FALSE(scans.empty());
     EXPECT_EQ(scans.back().args[0].value, 0u);
+}
+
+// The operator stops the test case while the white-list step of the set-up
+// waits for its completion: the procedure ends with the stop's INCONC and
+// never starts scanning.
+TEST_F(ConnectionsTest, AStopDuringTheAdvertisingDataSetUpEndsTheProcedure) {
+    IutAdvertises();
+    ASSERT_TRUE(control_->SetDefaultAnswer("HCI_leAddDeviceToWhiteList", false));  // the step waits
+    ASSERT_TRUE(CErrorHandler::GetInstance()->WriteErrorEvent("User Stopped Test Case."));
+    AdvertisingReportList reports;
+    EXPECT_EQ(helper_->GetIutAdvertisingData(&reports), INCONC);
+    EXPECT_TRUE(HasOutputLine("User Stopped Test Case."));
+    EXPECT_TRUE(control_->Calls("HCI_leSetScanEnable").empty());
+    EXPECT_TRUE(reports.empty());
+}
+
+// The operator stops the test case while GattConnect waits for the close
+// event of the prompt it pressed: no connection is asked for.
+TEST_F(ConnectionsTest, AStopWhileTheConnectPromptClosesEndsTheConnect) {
+    IutAdvertises();
+    Script().On("{1001,", Answer::kNone);
+    const os::Window window =
+        os::OpenPromptWindow("User Action Required", {{os::kPromptTextItem, "Please initiate"}}, {os::kIdOk});
+    int verdict = NONE;
+    {
+        // Posted as scanning goes off: its completion comes first, the stop
+        // is the next event, inside the close's wait.
+        CallTrigger stop(*control_, "HCI_leSetScanEnable", 1,
+                         [] { CErrorHandler::GetInstance()->WriteErrorEvent("User Stopped Test Case."); }, 0, 0);
+        verdict = helper_->GattConnect(kConnectPrompt, nullptr, nullptr, "Please initiate");
+    }
+    EXPECT_EQ(verdict, INCONC);
+    EXPECT_EQ(os::WaitPromptPressed(window, 0), os::kIdOk);
+    os::ClosePromptWindow(window);  // later tests find no window of this caption
+    EXPECT_TRUE(common::test::HasLogLine(gattproc::logcat::kPrompts, kvlog::kExit,
+                                         "close_mmi_msg_box(text) - failed verdict = 1"));
+    EXPECT_TRUE(HasOutputLine("User Stopped Test Case."));
+    EXPECT_TRUE(control_->Calls("ATT_ConnectReq").empty());
 }
 
 TEST_F(ConnectionsTest, ExchangeMtuSendsTheValue) {

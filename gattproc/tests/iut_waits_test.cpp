@@ -210,9 +210,8 @@ TEST_F(IutWaitsTest, AnEmptyListIsNone) {
 }
 
 TEST_F(IutWaitsTest, ControlPointRetriesShowThePromptAgain) {
-    // A wrong value is already waiting; each showing brings the right one.
-    control_->PeerAction(Write(0x0030, {0x07, 0x00}));
-    Script().On("{1001,", Answer::kNone, {Write(0x0030, {0x05, 0x00})});
+    // The first showing brings a wrong value, the second the right one.
+    Script().OnInTurn("{1001,", Answer::kNone, {{Write(0x0030, {0x07, 0x00})}, {Write(0x0030, {0x05, 0x00})}});
     EXPECT_EQ(helper_->iutWriteToAlertNotificationControlPoint(kPrompt, 0x0030, 2, 0x0005), PASS);
     EXPECT_TRUE(HasOutputLine("Successfully received Write Request with value = 0x0005."));
     EXPECT_EQ(Script().Seen().size(), 2u) << "shown again after the mismatch";

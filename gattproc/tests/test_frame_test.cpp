@@ -5,6 +5,7 @@
 #include <set>
 
 #include "gattdb/database_helper.h"
+#include "gattproc/tests/support/call_trigger.h"
 #include "gattproc/tests/support/gattproc_fixture.h"
 #include "gattproc/tests/support/prompt_script.h"
 
@@ -570,6 +571,83 @@ TEST_F(FrameTest, ReleaseConditionRunsTheCallback) {
     EXPECT_EQ(record.calls, 1);
     EXPECT_TRUE(HasOutputLine("UpdateSecurity failed."));
     EXPECT_TRUE(HasLine(kvlog::kExit, "ReleaseCondition() release failed."));
+}
+
+
+// ---- a stop during a drain ---------------------------------------------------
+
+// Each step that drains the queues, run from its start; the verdict it ends
+// with on an operator's stop (the bring-up's false is INCONC here).
+struct DrainingStep {
+    const char* name;
+    std::function<int(GattTestHelper&, const std::string&)> run;
+    int given;  // the verdict the step gives without a stop
+};
+
+const DrainingStep kDrainingSteps[] = {
+    {"PreAmble", [](GattTestHelper& h, const std::string&) { return h.PreAmble("GATT", "TC", 3, nullptr, nullptr, nullptr, false); }, PASS},
+    {"PostAmble", [](GattTestHelper& h, const std::string&) { return h.PostAmble("TC", PASS); }, PASS},
+    {"BringUpCentral",
+     [](GattTestHelper& h, const std::string& key) { return h.BringUpCentral(key, nullptr, nullptr, nullptr) ? PASS : INCONC; },
+     PASS},
+    {"InitialCondition", [](GattTestHelper& h, const std::string&) { return h.InitialCondition("GATT", "TC", nullptr, nullptr); }, PASS},
+    {"ReleaseCondition", [](GattTestHelper& h, const std::string&) { return h.ReleaseCondition(nullptr, nullptr); }, PASS},
+};
+
+// The operator's stop arrives while the step's first drain takes an event:
+// the step ends INCONC with the stop's line, and no command goes to the
+// controller or the peer after it.
+TEST_F(FrameTest, AStopDuringADrainEndsTheStepInconcAndNothingIsSentAfterIt) {
+    handler_->SetMyRole(3);  // the postamble: drains, no disconnection without a channel
+    for (const DrainingStep& step : kDrainingSteps) {
+        SCOPED_TRACE(step.name);
+        CErrorHandler::GetInstance()->CleanAtExit();
+        control_->ClearJournal();
+        common::test::ClearCaptured();
+        ASSERT_TRUE(control_->PushEvent(sim::records::HciStatus(::stack::hci_op::kResetComplete)));
+        int verdict = NONE;
+        {
+            CallTrigger stop(*control_, "HCI_ReadBuffer", 1,
+                             [] { CErrorHandler::GetInstance()->WriteErrorEvent("User Stopped Test Case."); });
+            verdict = step.run(*helper_, key_);
+        }
+        EXPECT_EQ(verdict, INCONC);
+        EXPECT_TRUE(HasOutputLine("User Stopped Test Case."));
+        const std::vector<sim::SimCall> journal = control_->Journal();
+        auto read = std::find_if(journal.begin(), journal.end(),
+                                 [](const sim::SimCall& call) { return call.name == "HCI_ReadBuffer"; });
+        ASSERT_NE(read, journal.end());
+        for (auto call = read; call != journal.end(); ++call) {
+            const bool sends = !IsPlumbing(call->name) && call->name.compare(0, 4, "RVK_") != 0;
+            EXPECT_FALSE(sends) << call->name << " after the stop";
+        }
+        eh_event* left = nullptr;
+        EXPECT_FALSE(CErrorHandler::GetInstance()->Read(&left)) << "the stop is the step's, not the next wait's";
+    }
+}
+
+// A peer that notifies every 500 ms for far longer than a drain's bound: the
+// postamble's two drains end at the bound and say how many events they
+// dropped.
+TEST_F(FrameTest, APostambleDrainEndsAtItsBoundWhileThePeerKeepsNotifying) {
+    handler_->SetMyRole(3);
+    const uint32_t bound = TestCaseHandler::kCleanUpQueueBoundMs;
+    sim::SimPeerAction notify;
+    notify.kind = sim::SimPeerActionKind::kNotify;
+    notify.handle = 0x0015;
+    notify.value = {0x01};
+    for (uint32_t at = 0; at < 6 * bound; at += 500) ASSERT_TRUE(control_->PeerAction(notify, at));
+    const uint32_t start = os::clock::TickCount();
+    EXPECT_EQ(helper_->PostAmble("TC", PASS), PASS);
+    const uint32_t took = os::clock::TickCount() - start;
+    EXPECT_LT(took, 2 * bound + 2000) << "two bounded drains and the fixed steps";
+    int dropped = 0;
+    for (const common::test::LogLine& line : common::test::LogLines())
+        if (line.category == kvlog::kEngine && line.level == kvlog::kError &&
+            line.text.find("events dropped.") != std::string::npos)
+            ++dropped;
+    EXPECT_EQ(dropped, 2) << "one line per drain that reached its bound";
+    control_->Reset();  // the notifications still due
 }
 
 }  // namespace

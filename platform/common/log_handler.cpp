@@ -86,6 +86,8 @@ void LogHandlerInterface::WriteLine(int category, int level, const std::string& 
 
 void LogHandlerInterface::AppSetting_CloseLog(int category) { common::detail::LogFiles::Instance().Close(category); }
 
+void LogHandlerInterface::FlushLogFiles() { common::detail::LogFiles::Instance().Flush(); }
+
 void LogHandlerInterface::AppSetting_StartTestCaseLog(bool maximumLogging) {
     {
         SharedState& s = Shared();

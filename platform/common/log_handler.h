@@ -78,6 +78,9 @@ public:
     // Closes the file of that category (35, 36, ...); the next line of the
     // category opens it again and appends.
     void AppSetting_CloseLog(int category);
+    // Writes out every buffered line of every log file now: for a process
+    // that leaves without running its exit handlers.
+    static void FlushLogFiles();
     // Starts the log of a test case: closes every open log file (the test
     // case's lines go to freshly opened files) and writes a start marker with
     // the flag into the category 52 file (not a captured or host line). The

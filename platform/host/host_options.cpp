@@ -111,6 +111,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             return std::nullopt;
         }
         for (std::size_t k = 0; k < count; ++k) command.args.push_back(args[i++]);
+        // The plug-in sends no verdict for an empty test-case name.
+        if (command.name == "run" && command.args[0].empty()) {
+            *error = "run needs a test-case name that is not empty";
+            return std::nullopt;
+        }
         options.commands.push_back(std::move(command));
     }
     if (options.commands.empty() && !options.help && options.paramsFile.empty()) {

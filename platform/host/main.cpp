@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/common/log_handler.h"
 #include "platform/host/exit_codes.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_options.h"
@@ -110,6 +111,16 @@ int main(int argc, char** argv) {
         }
         if (command.name == "stop") result = session.Stop();
         if (command.name == "settings") result = session.Settings();
+    }
+    if (session.TestCaseStillRunning()) {
+        // The test case's thread still runs inside the plug-in: unloading the
+        // plug-in or running the static destructors would pull its objects
+        // away under it. The lines written so far go out, and the process
+        // leaves at once.
+        LogHandlerInterface::FlushLogFiles();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(result);
     }
     return result;
 }

@@ -357,6 +357,11 @@ int PluginSession::Run(const std::string& name) {
             lock.unlock();
             Print("vro-host: the test case ended after the stop with " +
                   (late.empty() ? std::string("(time-out)") : Shown(late)));
+        } else {
+            lock.unlock();
+            testCaseStillRunning_ = true;
+            Print("vro-host: the test case did not end within " + std::to_string(kStopGrace.count()) +
+                  " s of the stop");
         }
         return kExitTimeOut;
     }

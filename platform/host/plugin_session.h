@@ -71,6 +71,11 @@ public:
     int Stop();
     int Settings();
 
+    // A test case was stopped and gave no verdict within the stop's grace:
+    // its thread may still run inside the plug-in, so the process must not
+    // unload the plug-in or run its static destructors (see main).
+    bool TestCaseStillRunning() const { return testCaseStillRunning_; }
+
     // Host callbacks (called by the plug-in through the 25 values).
     void OnVerdict(const char* verdict);
     bool OnOutputLine(const char* line);
@@ -101,6 +106,7 @@ private:
     std::string project_;
     bool transportFromEnvironment_ = false;
     bool stackUsed_ = false;  // a run or search has brought the stack up
+    bool testCaseStillRunning_ = false;
     os::Module module_ = nullptr;
     std::unique_ptr<Bound> exports_;
 

@@ -70,6 +70,9 @@ protected:
     void SetUp() override {
         common::test::Reset();
         CErrorHandler::GetInstance()->CleanAtExit();
+        // No parameter of an earlier test (or of an earlier round of this
+        // one, which has the same key) reaches this one.
+        CTSParameterHandler::DeleteAll();
         events::test::SetWaitPrimitive(nullptr);
         os::clock::SetSpeed(kClockSpeed);
         stackModule_ = os::LoadLibrary("sim_stack.so");

@@ -49,7 +49,13 @@ public:
 
     void On(std::string fragment, Answer answer, std::vector<sim::SimPeerAction> actions = {}) {
         std::lock_guard<std::mutex> guard(lock_);
-        rules_.push_back(Rule{std::move(fragment), answer, std::move(actions)});
+        rules_.push_back(Rule{std::move(fragment), answer, std::move(actions), {}, 0});
+    }
+    // A rule whose n-th matching prompt runs the n-th action list (none after
+    // the last), so that what the peer does follows the showings in order.
+    void OnInTurn(std::string fragment, Answer answer, std::vector<std::vector<sim::SimPeerAction>> turns) {
+        std::lock_guard<std::mutex> guard(lock_);
+        rules_.push_back(Rule{std::move(fragment), answer, {}, std::move(turns), 0});
     }
     // The prompt texts seen, in order.
     std::vector<std::string> Seen() const {
@@ -67,20 +73,26 @@ private:
         std::string fragment;
         Answer answer;
         std::vector<sim::SimPeerAction> actions;
+        std::vector<std::vector<sim::SimPeerAction>> turns;
+        std::size_t shown;
     };
 
     std::optional<std::string> Respond(const std::string& text, uint32_t style) {
         std::unique_lock<std::mutex> guard(lock_);
         seen_.push_back(text);
         styles_.push_back(style);
-        const Rule* rule = nullptr;
-        for (const Rule& candidate : rules_)
+        Rule* rule = nullptr;
+        for (Rule& candidate : rules_)
             if (text.find(candidate.fragment) != std::string::npos) {
                 rule = &candidate;
                 break;
             }
         if (rule == nullptr) return std::nullopt;  // Cancel
         for (const sim::SimPeerAction& action : rule->actions) control_.PeerAction(action);
+        if (rule->shown < rule->turns.size()) {
+            for (const sim::SimPeerAction& action : rule->turns[rule->shown]) control_.PeerAction(action);
+        }
+        ++rule->shown;
         switch (rule->answer) {
             case Answer::kOk: return std::string(kMmiStatusOk);
             case Answer::kCancel: return std::nullopt;
