@@ -18,7 +18,9 @@ using host_test::ReadFile;
 
 // The source tree's root, from this file's path (.../platform/host/tests/).
 std::string SourceRoot() {
-    const std::filesystem::path file(__FILE__);
+    // A relative file name (a compiler cache's base folder) is relative to
+    // the build folder the test runs in.
+    const std::filesystem::path file = std::filesystem::absolute(__FILE__).lexically_normal();
     return file.parent_path().parent_path().parent_path().parent_path().string();
 }
 
@@ -78,6 +80,58 @@ TEST_F(GattDemoJobTest, TheMainJobsDemonstrationStepPasses) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(Has(result.out, "Kolvane Peer")) << result.out;
     EXPECT_TRUE(Has(result.out, "Verdict: PASS")) << result.out << result.err;
+}
+
+// The operator's stop (the host's --timeout) reaches the running test case:
+// the run reports the stop's INCONC, never a PASS after it.
+TEST_F(GattDemoJobTest, AStopDuringTheDemonstrationIsReportedNotAPass) {
+    const std::string project = project_.path();
+    std::filesystem::copy_file(OutFolder() + "Data/QELDatabase/VRO_BAS_db.xml", project + "/VRO_BAS_db.xml");
+    const std::string params = SourceRoot() + "/scripts/gatt-demo.params";
+    const host_test::RunResult result =
+        RunIn(project,
+              {"--project", project, "--answer", "ok", "--plugin", OutFolder() + "kolvane_gatt_demo.ets", "--key",
+               "Kolvane", "--params", params, "--timeout", "1", "run", "GATT_DEMO_DISCOVER_READ"},
+              {"KV_SIM_PEER=demo"});
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_TRUE(Has(result.out, "vro-host: the test case ended after the stop with INCONC")) << result.out;
+    EXPECT_FALSE(Has(result.out, "PASS")) << result.out;
+}
+
+// No peer and a long time guard: the stop ends the test case (the prompt it
+// is closing included), the host reports the time-out and leaves without a
+// crash.
+TEST_F(GattDemoJobTest, AStopWithoutAPeerEndsTheRunWithTheTimeOutCode) {
+    const std::string project = project_.path();
+    std::filesystem::copy_file(OutFolder() + "Data/QELDatabase/VRO_BAS_db.xml", project + "/VRO_BAS_db.xml");
+    std::string params = ReadFile(SourceRoot() + "/scripts/gatt-demo.params");
+    params += "TSPX_time_guard INTEGER 30000\n";  // the later line wins
+    const std::string file = project_.Write("long-guard.params", params);
+    const host_test::RunResult result =
+        RunIn(project,
+              {"--project", project, "--answer", "ok", "--plugin", OutFolder() + "kolvane_gatt_demo.ets", "--key",
+               "Kolvane", "--params", file, "--timeout", "1", "run", "GATT_DEMO_DISCOVER_READ"},
+              {});
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_TRUE(Has(result.out, "vro-host: the test case ended after the stop with INCONC")) << result.out;
+    EXPECT_FALSE(Has(result.err, "corrupted")) << result.err;
+    EXPECT_FALSE(Has(result.err, "AddressSanitizer")) << result.err;
+}
+
+// A test case that does not end after the stop (it waits far longer than the
+// host's grace): the host leaves with the time-out code at once, without
+// unloading the plug-in or running static destructors under the test case.
+TEST_F(GattDemoJobTest, ATestCaseStillRunningAfterTheStopDoesNotOutliveTheProcessObjects) {
+    const std::string project = project_.path();
+    const host_test::RunResult result =
+        RunIn(project,
+              {"--project", project, "--answer", "ok", "--plugin", OutFolder() + "kolvane_hold_suite.ets", "--key",
+               "Kolvane", "--timeout", "1", "run", "TC_HOLD_STACK"},
+              {});
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_TRUE(Has(result.out, "vro-host: the test case did not end within 10 s of the stop")) << result.out;
+    EXPECT_FALSE(Has(result.err, "AddressSanitizer")) << result.err;
+    EXPECT_FALSE(Has(result.err, "ThreadSanitizer")) << result.err;
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(HostTest, ABadParameterFileStopsBeforeTheCommands) {
 TEST_F(HostTest, BadCommandLines) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"fly"}, {"run"}, {"set", "a", "b"}, {"--answer", "maybe", "tree"}, {"--timeout", "0", "tree"},
-             {"--bogus", "tree"}}) {
+             {"--bogus", "tree"}, {"run", ""}}) {
         const RunResult r = Host(args);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0]);
         EXPECT_TRUE(Has(r.err, "usage: vro-host")) << r.err;
