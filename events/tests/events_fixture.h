@@ -22,6 +22,7 @@
 #include "runtime/stack_interface.h"
 #include "runtime/stack_records.h"
 #include "runtime/test_case_handler.h"
+#include "runtime/ts_parameter_handler.h"
 
 namespace events_test {
 
@@ -61,6 +62,9 @@ protected:
     void SetUp() override {
         common::test::Reset();
         CErrorHandler::GetInstance()->CleanAtExit();
+        // No parameter of an earlier test (or of an earlier round of this
+        // one, which has the same key) reaches this one.
+        CTSParameterHandler::DeleteAll();
         events::test::SetWaitPrimitive(nullptr);
         stackModule_ = os::LoadLibrary("sim_stack.so");
         ASSERT_NE(stackModule_, nullptr) << os::LastLoadError();
