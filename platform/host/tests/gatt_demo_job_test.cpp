@@ -16,13 +16,9 @@ namespace {
 using host_test::OutFolder;
 using host_test::ReadFile;
 
-// The source tree's root, from this file's path (.../platform/host/tests/).
-std::string SourceRoot() {
-    // A relative file name (a compiler cache's base folder) is relative to
-    // the build folder the test runs in.
-    const std::filesystem::path file = std::filesystem::absolute(__FILE__).lexically_normal();
-    return file.parent_path().parent_path().parent_path().parent_path().string();
-}
+// The source tree's root (the build gives it: __FILE__ may be relative to a
+// compiler cache's base folder).
+std::string SourceRoot() { return KV_SOURCE_ROOT; }
 
 class GattDemoJobTest : public host_test::HostTest {
 protected:
