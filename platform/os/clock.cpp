@@ -13,10 +13,16 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// The base the tick count is reckoned from is read without a lock: every
+// thread that logs or times something reads the clock, and a lock would make
+// them wait for each other. SetSpeed, the only writer, rewrites the base
+// between two steps of sequence (odd while it writes); a reader that sees
+// sequence change reads again.
 struct ClockState {
-    std::mutex mutex;
-    Steady::time_point base = Steady::now();  // real time of the last speed change
-    uint64_t baseMicros = 0;                   // system microseconds at base
+    std::mutex mutex;                    // SetSpeed and the observer
+    std::atomic<uint32_t> sequence{0};   // odd while the base is rewritten
+    std::atomic<int64_t> baseNanos{Steady::now().time_since_epoch().count()};  // real time of the last speed change
+    std::atomic<uint64_t> baseMicros{0};  // system microseconds at base
     std::atomic<uint32_t> speed{1};
     SleepObserver observer;  // guarded by mutex
 };
@@ -30,9 +36,26 @@ ClockState& State() {
 // Starts the tick count when the library is loaded.
 [[maybe_unused]] const bool g_started = (State(), true);
 
-uint64_t SystemMicrosLocked(ClockState& s, Steady::time_point now) {
-    auto real = std::chrono::duration_cast<std::chrono::microseconds>(now - s.base).count();
-    return s.baseMicros + static_cast<uint64_t>(real) * s.speed.load(std::memory_order_relaxed);
+uint64_t SystemMicrosAt(int64_t nowNanos, int64_t baseNanos, uint64_t baseMicros, uint32_t speed) {
+    const int64_t real = nowNanos > baseNanos ? (nowNanos - baseNanos) / 1000 : 0;
+    return baseMicros + static_cast<uint64_t>(real) * speed;
+}
+
+uint64_t SystemMicrosNow(ClockState& s) {
+    for (;;) {
+        const uint32_t before = s.sequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        // Taken after the even sequence: a base written before it is older.
+        const int64_t now = Steady::now().time_since_epoch().count();
+        const int64_t base = s.baseNanos.load(std::memory_order_relaxed);
+        const uint64_t micros = s.baseMicros.load(std::memory_order_relaxed);
+        const uint32_t speed = s.speed.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (s.sequence.load(std::memory_order_relaxed) == before) return SystemMicrosAt(now, base, micros, speed);
+    }
 }
 
 std::chrono::nanoseconds RealDuration(uint32_t milliseconds) {
@@ -42,11 +65,7 @@ std::chrono::nanoseconds RealDuration(uint32_t milliseconds) {
 
 }  // namespace
 
-uint32_t TickCount() {
-    ClockState& s = State();
-    std::lock_guard lock(s.mutex);
-    return static_cast<uint32_t>(SystemMicrosLocked(s, Steady::now()) / 1000);
-}
+uint32_t TickCount() { return static_cast<uint32_t>(SystemMicrosNow(State()) / 1000); }
 
 void Sleep(uint32_t milliseconds) {
     SleepObserver observer;
@@ -72,10 +91,17 @@ void SetSpeed(uint32_t factor) {
     if (factor == 0) factor = 1;
     ClockState& s = State();
     std::lock_guard lock(s.mutex);
-    auto now = Steady::now();
-    s.baseMicros = SystemMicrosLocked(s, now);
-    s.base = now;
+    const int64_t now = Steady::now().time_since_epoch().count();
+    const uint64_t micros = SystemMicrosAt(now, s.baseNanos.load(std::memory_order_relaxed),
+                                           s.baseMicros.load(std::memory_order_relaxed),
+                                           s.speed.load(std::memory_order_relaxed));
+    const uint32_t sequence = s.sequence.load(std::memory_order_relaxed);
+    s.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    s.baseNanos.store(now, std::memory_order_relaxed);
+    s.baseMicros.store(micros, std::memory_order_relaxed);
     s.speed.store(factor, std::memory_order_relaxed);
+    s.sequence.store(sequence + 2, std::memory_order_release);
 }
 
 uint32_t Speed() { return State().speed.load(std::memory_order_relaxed); }
