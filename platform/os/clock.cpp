@@ -2,6 +2,8 @@
 // clock; the tick count stays continuous when the speed changes.
 #include "platform/os/clock.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -41,7 +43,16 @@ uint64_t SystemMicrosAt(int64_t nowNanos, int64_t baseNanos, uint64_t baseMicros
     return baseMicros + static_cast<uint64_t>(real) * speed;
 }
 
-uint64_t SystemMicrosNow(ClockState& s) {
+int64_t CoarseNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t SteadyNanos() { return Steady::now().time_since_epoch().count(); }
+
+// The steady clock counts CLOCK_MONOTONIC nanoseconds, the epoch of both.
+uint64_t SystemMicrosNow(ClockState& s, int64_t (*nowNanos)() = SteadyNanos) {
     for (;;) {
         const uint32_t before = s.sequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) {
@@ -49,7 +60,7 @@ uint64_t SystemMicrosNow(ClockState& s) {
             continue;
         }
         // Taken after the even sequence: a base written before it is older.
-        const int64_t now = Steady::now().time_since_epoch().count();
+        const int64_t now = nowNanos();
         const int64_t base = s.baseNanos.load(std::memory_order_relaxed);
         const uint64_t micros = s.baseMicros.load(std::memory_order_relaxed);
         const uint32_t speed = s.speed.load(std::memory_order_relaxed);
@@ -66,6 +77,8 @@ std::chrono::nanoseconds RealDuration(uint32_t milliseconds) {
 }  // namespace
 
 uint32_t TickCount() { return static_cast<uint32_t>(SystemMicrosNow(State()) / 1000); }
+
+uint32_t CoarseTickCount() { return static_cast<uint32_t>(SystemMicrosNow(State(), CoarseNanos) / 1000); }
 
 void Sleep(uint32_t milliseconds) {
     SleepObserver observer;
@@ -91,13 +104,16 @@ void SetSpeed(uint32_t factor) {
     if (factor == 0) factor = 1;
     ClockState& s = State();
     std::lock_guard lock(s.mutex);
-    const int64_t now = Steady::now().time_since_epoch().count();
+    // The sequence turns odd before the new base's time is read: a reader
+    // that read the clock later than that sees the change and reads again,
+    // so no reader gets a count from the old speed that the new base undercuts.
+    const uint32_t sequence = s.sequence.load(std::memory_order_relaxed);
+    s.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const int64_t now = SteadyNanos();
     const uint64_t micros = SystemMicrosAt(now, s.baseNanos.load(std::memory_order_relaxed),
                                            s.baseMicros.load(std::memory_order_relaxed),
                                            s.speed.load(std::memory_order_relaxed));
-    const uint32_t sequence = s.sequence.load(std::memory_order_relaxed);
-    s.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     s.baseNanos.store(now, std::memory_order_relaxed);
     s.baseMicros.store(micros, std::memory_order_relaxed);
     s.speed.store(factor, std::memory_order_relaxed);

@@ -198,8 +198,38 @@ void BM_CsrAclRoundTripRecorded(benchmark::State& state) {
     }
 }
 
+// The cost of reporting one received packet to the analyser, which runs and
+// records nothing: an event fed to the driver for logging only, on one
+// thread or on two at once (the sender and a reader). Run it again with
+// KV_SNIFFER_INIT_STATUS=1 (the analyser not started) for the cost without
+// the report.
+void BM_AnalyserReportOfAPacket(benchmark::State& state) {
+    Zt& zt = TheDriver();
+    static const zt_api::Handle handleEvent = [] {
+        os::Module module = os::LoadLibrary("zt_usb3.so");
+        return module == nullptr ? nullptr : os::GetProc<zt_api::Handle>(module, "zt_transport_handle_event");
+    }();
+    if (!zt.failure.empty() || handleEvent == nullptr) {
+        state.SkipWithError(zt.failure.empty() ? "zt_usb3.so lacks zt_transport_handle_event" : zt.failure.c_str());
+        return;
+    }
+    static const bool started = [&zt] {
+        // The first user starts the analyser.
+        os::RegisterDevice("CSR7", std::make_shared<sim::CsrDevice>());
+        const std::string setting = "CSR7_";
+        return zt.initialise(std::vector<char>(setting.begin(), setting.end()), OnEvent, OnAcl, OnSco) >= 0;
+    }();
+    if (!started) {
+        state.SkipWithError("zt_transport_initialise refused CSR7_");
+        return;
+    }
+    static const uint8_t kResetComplete[] = {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+    for (auto _ : state) benchmark::DoNotOptimize(handleEvent(kResetComplete, sizeof kResetComplete));
+}
+
 }  // namespace
 
+BENCHMARK(BM_AnalyserReportOfAPacket)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(BM_CsrAclRoundTrip)->Args({1021, 64})->Args({251, 64})->Args({27, 64})->UseRealTime();
 BENCHMARK(BM_CsrAclRoundTripRecorded)->Args({1021, 64})->Iterations(kRecordedIterations)->UseRealTime();
 BENCHMARK(BM_BtwAclRoundTrip)->Args({1021, 64})->Args({251, 64})->UseRealTime();

@@ -63,6 +63,18 @@ TEST_F(ClockTest, TickCountNeverGoesBackWhileTheSpeedChanges) {
     EXPECT_EQ(backwards.load(), 0);
 }
 
+// The coarse count is the tick count at a few milliseconds' resolution, sped
+// up alike.
+TEST_F(ClockTest, CoarseTickCountFollowsTheTickCount) {
+    const int64_t apart = static_cast<int32_t>(os::clock::CoarseTickCount() - os::clock::TickCount());
+    EXPECT_LE(apart, 0);
+    EXPECT_GT(apart, -100);
+    os::clock::SetSpeed(100);
+    const uint32_t before = os::clock::CoarseTickCount();
+    os::clock::Sleep(5000);  // 50 real milliseconds
+    EXPECT_GE(os::clock::CoarseTickCount() - before, 3000u);
+}
+
 TEST_F(ClockTest, SpeedZeroMeansRealTime) {
     os::clock::SetSpeed(0);
     EXPECT_EQ(os::clock::Speed(), 1u);
