@@ -18,14 +18,17 @@ function(kv_add_tests name)
 endfunction()
 
 # kv_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
-# Benchmarks are built with the rest but run by hand, never by ctest.
+# Benchmarks are built with the rest but run by hand, never by ctest. Each
+# links the benchmark environment (platform/os/bench/bench_environment.cpp):
+# the project's modules found in the output folder, no file left behind.
 function(kv_add_benchmark name)
   if(NOT KV_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/platform/os/bench/bench_environment.cpp)
+  target_compile_definitions(${name} PRIVATE KV_BENCH_MODULE_DIR="${KV_OUT}/")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} platform_os benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

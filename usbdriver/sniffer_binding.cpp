@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "platform/os/handle.h"
 
@@ -13,6 +14,27 @@ enum Index { kInitialize = 0, kGetInfo = 2, kTestCaseStarted = 9, kTestCaseEnded
 constexpr int kInfoSize = 256;
 }  // namespace
 
+size_t SnifferBinding::ThreadSlot() {
+    static std::atomic<size_t> next{0};
+    thread_local const size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kCallSlots;
+    return slot;
+}
+
+template <typename Fn, typename... Args>
+int SnifferBinding::Call(int index, Args... args) {
+    // The count comes first and the bound flag is read after it (both
+    // sequentially consistent), so Unload, which clears the flag and then
+    // reads the counts, either sees this call or this call sees the flag clear.
+    std::atomic<int>& inside = slots_[ThreadSlot()].inside;
+    inside.fetch_add(1, std::memory_order_seq_cst);
+    int status = kNotLoaded;
+    if (bound_.load(std::memory_order_seq_cst)) {
+        status = reinterpret_cast<Fn>(functions_[index].load(std::memory_order_relaxed))(args...);
+    }
+    inside.fetch_sub(1, std::memory_order_release);
+    return status;
+}
+
 bool SnifferBinding::Load(const std::string& file, std::string& failure) {
     // A bare name only: the loader then looks beside the calling module and
     // in the module path, never in the current folder.
@@ -20,10 +42,7 @@ bool SnifferBinding::Load(const std::string& file, std::string& failure) {
         failure = "Failed to load DLL, status " + std::to_string(os::kErrorModNotFound);
         return false;
     }
-    {
-        std::shared_lock lock(mutex_);
-        if (bound_) return true;
-    }
+    if (bound_.load()) return true;
     // The loader runs its own lock and the module's DllMain: it is called with
     // no lock of this binding held, and the result published afterwards.
     os::Module module = os::LoadLibrary(file);
@@ -48,11 +67,16 @@ bool SnifferBinding::Load(const std::string& file, std::string& failure) {
         }
     }
     std::unique_lock lock(mutex_);
+    if (bound_.load()) {
+        lock.unlock();
+        os::FreeLibrary(module);
+        return true;
+    }
     os::Module previous = module_;
     module_ = module;
     path_ = os::ModuleFileName(module);
-    std::copy(std::begin(functions), std::end(functions), functions_);
-    bound_ = true;
+    for (size_t i = 0; i < std::size(kNames); ++i) functions_[i].store(functions[i], std::memory_order_relaxed);
+    bound_.store(true, std::memory_order_seq_cst);
     lock.unlock();
     if (previous != nullptr) os::FreeLibrary(previous);
     return true;
@@ -61,60 +85,51 @@ bool SnifferBinding::Load(const std::string& file, std::string& failure) {
 void SnifferBinding::Unload() {
     os::Module module = nullptr;
     {
-        // Exclusive: waits until no call is inside the library.
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
+        bound_.store(false, std::memory_order_seq_cst);
+        // Waits until no call is inside the library.
+        for (CallSlot& slot : slots_) {
+            while (slot.inside.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        }
         module = module_;
         module_ = nullptr;
-        bound_ = false;
         path_.clear();
-        for (auto& f : functions_) f = nullptr;
+        for (auto& f : functions_) f.store(nullptr, std::memory_order_relaxed);
     }
     if (module != nullptr) os::FreeLibrary(module);
 }
 
 std::string SnifferBinding::Path() const {
-    std::shared_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     return path_;
 }
 
-bool SnifferBinding::Loaded() const {
-    std::shared_lock lock(mutex_);
-    return bound_;
-}
+bool SnifferBinding::Loaded() const { return bound_.load(); }
 
 std::string SnifferBinding::Info(int index) {
-    std::shared_lock lock(mutex_);
-    if (!bound_) return "<Unknown>";
     char text[kInfoSize] = {};
     int out = 0;
-    int status = reinterpret_cast<GetInfoFn>(functions_[kGetInfo])(index, text, kInfoSize, &out);
+    int status = Call<GetInfoFn>(kGetInfo, index, static_cast<char*>(text), kInfoSize, &out);
     text[kInfoSize - 1] = '\0';
     return status == 0 ? std::string(text) : std::string("<Unknown>");
 }
 
-int SnifferBinding::Initialize() {
-    std::shared_lock lock(mutex_);
-    return bound_ ? reinterpret_cast<NoArgs>(functions_[kInitialize])() : kNotLoaded;
-}
+int SnifferBinding::Initialize() { return Call<NoArgs>(kInitialize); }
 
 int SnifferBinding::TestCaseStarted(const char* name, const char* profile) {
-    std::shared_lock lock(mutex_);
-    return bound_ ? reinterpret_cast<TestCaseStartedFn>(functions_[kTestCaseStarted])(name, profile) : kNotLoaded;
+    return Call<TestCaseStartedFn>(kTestCaseStarted, name, profile);
 }
 
 int SnifferBinding::TestCaseEnded(const char* name, int verdict, int ms) {
-    std::shared_lock lock(mutex_);
-    return bound_ ? reinterpret_cast<TestCaseEndedFn>(functions_[kTestCaseEnded])(name, verdict, ms) : kNotLoaded;
+    return Call<TestCaseEndedFn>(kTestCaseEnded, name, verdict, ms);
 }
 
 int SnifferBinding::LogHci(int direction, int type, const uint8_t* packet, int length, int ms) {
-    std::shared_lock lock(mutex_);
-    return bound_ ? reinterpret_cast<LogHciFn>(functions_[kLogHci])(direction, type, packet, length, ms) : kNotLoaded;
+    return Call<LogHciFn>(kLogHci, direction, type, packet, length, ms);
 }
 
 int SnifferBinding::LogVerdictDescription(const char* text, int verdict, int ms) {
-    std::shared_lock lock(mutex_);
-    return bound_ ? reinterpret_cast<LogVerdictFn>(functions_[kLogVerdict])(text, verdict, ms) : kNotLoaded;
+    return Call<LogVerdictFn>(kLogVerdict, text, verdict, ms);
 }
 
 int AnalyserVerdict(int verdict) {

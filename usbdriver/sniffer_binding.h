@@ -2,11 +2,14 @@
 // Load resolves its 13 functions in a fixed order; the six the controller
 // calls have wrappers that return the analyser's status (0 success).
 //
-// Calls into the library run under a shared lock and Unload takes it
-// exclusively, so the library is never released under a reader thread that
-// is inside it; after Unload every wrapper returns kNotLoaded. The library is
-// loaded and released with that lock not held (the loader has a lock of its
-// own and runs the module's DllMain).
+// A call into the library counts itself in one of kCallSlots counters, the
+// one of its thread, each on a cache line of its own, so the sender and the
+// drivers' reader threads pay one uncontended atomic add and never wait for
+// each other. Unload marks the binding unbound and then waits until every
+// counter is zero, so the library is never released under a thread that is
+// inside it; after Unload every wrapper returns kNotLoaded. The library is
+// loaded and released with no lock of the binding held (the loader has a lock
+// of its own and runs the module's DllMain).
 //
 // The file is a bare module name: the loader looks for it beside the module
 // that holds this code (the driver) and then in the module path, never in
@@ -15,8 +18,10 @@
 // THREAD-SAFETY: every member may be called from any thread.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 
 #include "platform/os/library.h"
@@ -62,11 +67,22 @@ private:
     using LogHciFn = int (*)(int, int, const uint8_t*, int, int);
     using LogVerdictFn = int (*)(const char*, int, int);
 
-    mutable std::shared_mutex mutex_;
+    static constexpr size_t kCallSlots = 16;
+    struct alignas(64) CallSlot {
+        std::atomic<int> inside{0};
+    };
+    // Calls function index with the arguments while the binding is bound.
+    template <typename Fn, typename... Args>
+    int Call(int index, Args... args);
+    static size_t ThreadSlot();
+
+    // Load and Unload, one at a time; also guards module_ and path_.
+    mutable std::mutex mutex_;
     os::Module module_ = nullptr;
-    bool bound_ = false;
     std::string path_;
-    void* functions_[13] = {};
+    std::atomic<bool> bound_{false};
+    std::atomic<void*> functions_[13] = {};
+    CallSlot slots_[kCallSlots];
 };
 
 }  // namespace zt

@@ -30,7 +30,7 @@ bool EqualsIgnoringCase(const char* text, const char* other) { return strcasecmp
 }  // namespace
 
 transport_controller::transport_controller(std::string snifferLibrary)
-    : snifferLibrary_(std::move(snifferLibrary)), startTick_(os::clock::TickCount()) {}
+    : snifferLibrary_(std::move(snifferLibrary)), startTick_(os::clock::CoarseTickCount()) {}
 
 transport_controller::~transport_controller() {
     Exit();
@@ -287,7 +287,8 @@ bool transport_controller::LogSco(bool sent, const uint8_t* packet, int length) 
 }
 
 int transport_controller::Clock(bool start) {
-    uint32_t now = os::clock::TickCount();
+    // The analyser's time stamps, read on every packet: the coarse count.
+    uint32_t now = os::clock::CoarseTickCount();
     if (start) {
         startTick_ = now;
         return 0;

@@ -53,13 +53,9 @@ void RunEventWait(benchmark::State& state, const std::string& key, bool logFiles
         common::test::SetLogFolder(std::string());
     }
     CErrorHandler::GetInstance()->CleanAtExit();
-    // The benchmark runs from <build>/bench; the stand-ins are in <build>/out.
-    std::error_code ignored;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    if (!self.empty()) os::AddModulePath((self.parent_path().parent_path() / "out").string());
     os::Module module = os::LoadLibrary("sim_stack.so");
     if (module == nullptr) {
-        state.SkipWithError("sim_stack.so not found");
+        state.SkipWithError(("sim_stack.so did not load: " + os::LastLoadError()).c_str());
         return;
     }
     sim::SimStackControl control(module);

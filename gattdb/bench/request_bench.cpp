@@ -16,6 +16,7 @@
 #include "gattdb/db_format.h"
 #include "gattdb/uuid_registry.h"
 #include "platform/common/common_test.h"
+#include "platform/os/library.h"
 #include "runtime/stack_interface.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct Server {
         common::test::SetLogFolder(std::string());
         common::test::MapStack(0, "*", "sim_stack.so");
         stackSelected = CStackInterface::GetInstance(kSuite)->SelectStack(0, "");
+        if (!stackSelected) failure = "the simulated stack was not selected: " + os::LastLoadError();
         std::string text(gattdb::kTitle);
         for (uint32_t handle = 1; handle <= kAttributes;) {
             text += Line(handle++, "2800", "{0x180F}");
@@ -46,8 +48,13 @@ struct Server {
         files->LoadText("bench", text);
         requests = std::make_unique<DatabaseHelper>(kSuite, files.get());
         requests->PutGattIncludeHanldes();
+        if (failure.empty() && files->RecordCount() != kAttributes) {
+            failure = "the database holds " + std::to_string(files->RecordCount()) + " attributes, not " +
+                      std::to_string(kAttributes);
+        }
     }
     bool stackSelected = false;
+    std::string failure;  // why the set-up failed; empty when it did not
     UuidRegistry registry;
     std::unique_ptr<CdbHelper> files;
     std::unique_ptr<DatabaseHelper> requests;
@@ -59,8 +66,8 @@ Server& TheServer() {
 }
 
 bool Ready(benchmark::State& state) {
-    if (TheServer().stackSelected && TheServer().files->RecordCount() == kAttributes) return true;
-    state.SkipWithError("the simulated stack or the database is missing");
+    if (TheServer().failure.empty()) return true;
+    state.SkipWithError(TheServer().failure.c_str());
     return false;
 }
 

@@ -71,23 +71,32 @@ struct Bench {
         common::test::SetLogFolder(logFolder);
         common::test::SetLogBuffered(true);
         module = os::LoadLibrary("sim_stack.so");
+        if (module == nullptr) {
+            failure = "sim_stack.so did not load: " + os::LastLoadError();
+            return;
+        }
         control = std::make_unique<sim::SimStackControl>(module);
         control->Reset();
         common::test::MapStack(0, "*", "sim_stack.so");
-        CStackInterface::GetInstance(kKey)->SelectStack(0, "");
+        if (!CStackInterface::GetInstance(kKey)->SelectStack(0, "")) {
+            failure = "the simulated stack was not selected";
+            return;
+        }
         TestCaseHandler::GetInstance(kKey)->SetHandleArrays(kKey);
         helper = GattTestHelper::GetInstance(kKey);
         helper->GetContext()->SetTimeGuard(1000);
         rows = Peer();
-        peerSet = rows.size() == kAttributes && control->SetPeerDatabase(rows);
+        if (rows.size() != kAttributes || !control->SetPeerDatabase(rows)) {
+            failure = "the peer was not accepted: " + std::to_string(rows.size()) + " attributes; " + control->LastError();
+        }
     }
     static constexpr const char* kKey = "gc-discovery-bench";
+    std::string failure;  // why the set-up failed; empty when it did not
     std::string logFolder;
     os::Module module = nullptr;
     std::unique_ptr<sim::SimStackControl> control;
     GattTestHelper* helper = nullptr;
     std::vector<sim::SimPeerAttribute> rows;
-    bool peerSet = false;
 };
 
 Bench& TheBench() {
@@ -127,10 +136,8 @@ std::size_t DiscoverAll(GattTestHelper& helper) {
 
 void BM_DiscoverPeer(benchmark::State& state) {
     Bench& bench = TheBench();
-    if (!bench.peerSet) {
-        const std::string why = "the peer was not accepted: " + std::to_string(bench.rows.size()) + " attributes; " +
-                                bench.control->LastError();
-        state.SkipWithError(why.c_str());
+    if (!bench.failure.empty()) {
+        state.SkipWithError(bench.failure.c_str());
         return;
     }
     bench.control->SetState("ATT_GetMTU_SIZE", state.range(0));

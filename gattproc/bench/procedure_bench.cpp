@@ -22,15 +22,23 @@ struct Bench {
         common::test::Reset();
         common::test::SetCapture(false);
         module = os::LoadLibrary("sim_stack.so");
+        if (module == nullptr) {
+            failure = "sim_stack.so did not load: " + os::LastLoadError();
+            return;
+        }
         control = std::make_unique<sim::SimStackControl>(module);
         control->Reset();
         common::test::MapStack(0, "*", "sim_stack.so");
-        CStackInterface::GetInstance(kKey)->SelectStack(0, "");
+        if (!CStackInterface::GetInstance(kKey)->SelectStack(0, "")) {
+            failure = "the simulated stack was not selected";
+            return;
+        }
         TestCaseHandler::GetInstance(kKey)->SetHandleArrays(kKey);
         helper = GattTestHelper::GetInstance(kKey);
         helper->GetContext()->SetTimeGuard(1000);
     }
     static constexpr const char* kKey = "gp-bench";
+    std::string failure;  // why the set-up failed; empty when it did not
     os::Module module = nullptr;
     std::unique_ptr<sim::SimStackControl> control;
     GattTestHelper* helper = nullptr;
@@ -41,8 +49,18 @@ Bench& TheBench() {
     return *bench;
 }
 
-void BM_ProcedureStepRoundTrip(benchmark::State& state) {
+// The bench, or null with the set-up's failure given to the row.
+Bench* Ready(benchmark::State& state) {
     Bench& bench = TheBench();
+    if (bench.failure.empty()) return &bench;
+    state.SkipWithError(bench.failure.c_str());
+    return nullptr;
+}
+
+void BM_ProcedureStepRoundTrip(benchmark::State& state) {
+    Bench* ready = Ready(state);
+    if (ready == nullptr) return;
+    Bench& bench = *ready;
     for (auto _ : state) {
         gattproc::ProcedureStep step(*bench.helper, "GattExchangeMTU");
         if (!KV_STEP_REQUEST(step, ATT_cltExchangeMtuReq, 100)) state.SkipWithError("refused");
@@ -54,7 +72,9 @@ void BM_ProcedureStepRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ProcedureStepRoundTrip);
 
 void BM_ControllerInit(benchmark::State& state) {
-    Bench& bench = TheBench();
+    Bench* ready = Ready(state);
+    if (ready == nullptr) return;
+    Bench& bench = *ready;
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.helper->GetChci()->Init(1));
         bench.control->ClearJournal();
@@ -63,7 +83,9 @@ void BM_ControllerInit(benchmark::State& state) {
 BENCHMARK(BM_ControllerInit);
 
 void BM_ConfigAdvPacket(benchmark::State& state) {
-    Bench& bench = TheBench();
+    Bench* ready = Ready(state);
+    if (ready == nullptr) return;
+    Bench& bench = *ready;
     std::vector<AttUuid> uuids(2);
     uuids[0].format = 1;
     uuids[0].gatt_uuid16.uuid16 = 0x180D;

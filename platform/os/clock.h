@@ -15,6 +15,10 @@ using SteadyPoint = std::chrono::steady_clock::time_point;
 // Milliseconds since this library was loaded, advancing Speed() times faster
 // than real time. Wraps at 2^32 like a tick count.
 uint32_t TickCount();
+// The same count read from the system's coarse clock: its resolution is a few
+// milliseconds, its cost a fraction of TickCount's. For time stamps taken on
+// every packet; compare it only with other CoarseTickCount values.
+uint32_t CoarseTickCount();
 
 // Sleeps for the given milliseconds of system time (real time / Speed()).
 void Sleep(uint32_t milliseconds);

@@ -1,7 +1,24 @@
-// SnifferAPI.so: the protocol analyser stand-in. It records every call it is
-// given, one text line per call, in a capture file: the file the environment
-// variable KV_SNIFFER_CAPTURE names, else "sniffer_capture.txt" in the
-// current folder. Lines:
+// SnifferAPI.so: the protocol analyser stand-in. It accepts every call; it
+// records the calls only when asked to, one text line per call, in a capture
+// file.
+//
+// When it records: the environment variable KV_SNIFFER_CAPTURE names the
+// capture file, an absolute path. The variable is read when the analyser is
+// initialised (SnifferInitialize), never on a call that records: a test that
+// changes it initialises the analyser again, as a new driver does. Unset,
+// empty or relative, nothing is recorded, and every call returns at once
+// without formatting anything or touching a file.
+//
+// The capture file: opened once and kept open, reopened only when the
+// variable names another file; created owner-only (0600, an existing file of
+// ours is made 0600 too); opened with O_NOFOLLOW, so a link in its place is
+// refused, and taken only when it is a regular file; lines are appended. It
+// holds at most KV_SNIFFER_CAPTURE_LIMIT octets (read with the name; default
+// kDefaultLimit), counting what the file already held: the line that would
+// pass the limit is replaced by the closing line "CaptureStopped limit=<n>",
+// and nothing more is recorded into that file.
+//
+// Lines (each assembled in a buffer sized up front, written with one call):
 //   Initialize | Terminate | StartApplication | ... (calls without arguments)
 //   TestCaseStarted name=<name> profile=<profile or (none)>
 //   TestCaseEnded name=<name> verdict=<n> ms=<n>
@@ -14,15 +31,23 @@
 // analyser start). Built with KV_SNIFFER_WITHOUT_LAST_EXPORT, the module lacks
 // SnifferLogVerdictDescription, the last name a binding resolves.
 //
-// THREAD-SAFETY: every function may be called from any thread.
+// THREAD-SAFETY: every function may be called from any thread. A call that
+// does not record reads one atomic flag; recording calls write under one lock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #define KV_SNIFFER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,24 +55,107 @@ namespace {
 
 constexpr size_t kMaxText = 1024;
 constexpr int kMaxPacket = 65539;
-constexpr const char* kDefaultCapture = "sniffer_capture.txt";
+constexpr uint64_t kDefaultLimit = 64ull << 20;
 constexpr const char* kName = "Kolvane capture";
 constexpr const char* kVersion = "1.0";
 
-std::mutex g_mutex;
-
-// The status SnifferInitialize reports: 0, or a whole decimal number the
-// environment gives.
-int InitStatus() {
-    const char* text = std::getenv("KV_SNIFFER_INIT_STATUS");
-    if (text == nullptr || *text == '\0') return 0;
+// A whole decimal number from the environment, or fallback.
+long long EnvNumber(const char* name, long long fallback, long long low, long long high) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
     char* end = nullptr;
     errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) return 0;
-    return static_cast<int>(value);
+    long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return fallback;
+    return value;
 }
 
+// The capture file and its bound. Fields other than recording are guarded by
+// mutex; recording is true only while an open file may still take lines.
+struct Capture {
+    std::atomic<bool> recording{false};
+    std::mutex mutex;
+    std::string path;  // the name of the open (or refused) file; empty: none asked for
+    int fd = -1;
+    uint64_t written = 0;
+    uint64_t limit = kDefaultLimit;
+};
+
+// Never destroyed: a driver's reader thread may still report while the
+// process exits.
+Capture& TheCapture() {
+    static Capture* capture = new Capture;
+    return *capture;
+}
+
+std::string ClosingLine(uint64_t limit) { return "CaptureStopped limit=" + std::to_string(limit) + "\n"; }
+
+void CloseLocked(Capture& c) {
+    c.recording.store(false, std::memory_order_relaxed);
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = -1;
+}
+
+// Opens the file for appending: owner-only, never through a link, regular
+// files only. -1 when refused.
+int OpenCaptureFile(const std::string& path, uint64_t& size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+// Reads the capture settings; opens the file when they name another one.
+void ReadCaptureSettings() {
+    Capture& c = TheCapture();
+    const char* env = std::getenv("KV_SNIFFER_CAPTURE");
+    std::string path = env != nullptr && env[0] == '/' ? env : "";
+    const auto limit = static_cast<uint64_t>(EnvNumber("KV_SNIFFER_CAPTURE_LIMIT", static_cast<long long>(kDefaultLimit),
+                                                       0, LLONG_MAX));
+    std::lock_guard lock(c.mutex);
+    if (path == c.path) return;
+    CloseLocked(c);
+    c.path = path;
+    c.written = 0;
+    c.limit = limit;
+    if (path.empty()) return;
+    uint64_t size = 0;
+    c.fd = OpenCaptureFile(path, size);
+    if (c.fd < 0) return;
+    c.written = size;
+    // A file already at its bound takes nothing more.
+    if (size + ClosingLine(limit).size() > limit) {
+        CloseLocked(c);
+        return;
+    }
+    c.recording.store(true, std::memory_order_release);
+}
+
+bool Recording() { return TheCapture().recording.load(std::memory_order_acquire); }
+
+// Writes one whole line (ending '\n') with one call, or the closing line
+// when the line would pass the limit.
+void Write(const std::string& line) {
+    Capture& c = TheCapture();
+    std::lock_guard lock(c.mutex);
+    if (!c.recording.load(std::memory_order_relaxed)) return;
+    const std::string closing = ClosingLine(c.limit);
+    const std::string& out = c.written + line.size() + closing.size() > c.limit ? closing : line;
+    ssize_t n = ::write(c.fd, out.data(), out.size());
+    if (n > 0) c.written += static_cast<uint64_t>(n);
+    // A short or failed write ends the capture rather than leave a torn line.
+    if (&out == &closing || n != static_cast<ssize_t>(out.size())) CloseLocked(c);
+}
+
+// A text as recorded: cut to kMaxText characters, line breaks as blanks.
 std::string Clean(const char* text) {
     if (text == nullptr) return "(none)";
     std::string out(text, strnlen(text, kMaxText));
@@ -57,21 +165,27 @@ std::string Clean(const char* text) {
     return out;
 }
 
-void Record(const std::string& line) {
-    std::lock_guard lock(g_mutex);
-    const char* path = std::getenv("KV_SNIFFER_CAPTURE");
-    FILE* file = std::fopen(path != nullptr && *path != '\0' ? path : kDefaultCapture, "a");
-    if (file == nullptr) return;
-    std::fputs(line.c_str(), file);
-    std::fputc('\n', file);
-    std::fclose(file);
+// The parts joined into one line with its '\n', allocated once.
+std::string Line(std::initializer_list<std::string_view> parts) {
+    size_t size = 1;
+    for (std::string_view part : parts) size += part.size();
+    std::string line;
+    line.reserve(size);
+    for (std::string_view part : parts) line.append(part);
+    line.push_back('\n');
+    return line;
+}
+
+void Record(const char* call) {
+    if (Recording()) Write(Line({call}));
 }
 
 }  // namespace
 
 KV_SNIFFER_EXPORT int SnifferInitialize() {
+    ReadCaptureSettings();
     Record("Initialize");
-    return InitStatus();
+    return static_cast<int>(EnvNumber("KV_SNIFFER_INIT_STATUS", 0, INT_MIN, INT_MAX));
 }
 KV_SNIFFER_EXPORT int SnifferTerminate() {
     Record("Terminate");
@@ -110,30 +224,39 @@ KV_SNIFFER_EXPORT int SnifferCloseDisplay() {
     return 0;
 }
 KV_SNIFFER_EXPORT int SnifferTestCaseStarted(const char* name, const char* profile) {
-    Record("TestCaseStarted name=" + Clean(name) + " profile=" + Clean(profile));
+    if (!Recording()) return 0;
+    Write(Line({"TestCaseStarted name=", Clean(name), " profile=", Clean(profile)}));
     return 0;
 }
 KV_SNIFFER_EXPORT int SnifferTestCaseEnded(const char* name, int verdict, int ms) {
-    Record("TestCaseEnded name=" + Clean(name) + " verdict=" + std::to_string(verdict) + " ms=" + std::to_string(ms));
+    if (!Recording()) return 0;
+    Write(Line({"TestCaseEnded name=", Clean(name), " verdict=", std::to_string(verdict), " ms=", std::to_string(ms)}));
     return 0;
 }
 KV_SNIFFER_EXPORT int SnifferLogHci(int direction, int type, const uint8_t* packet, int length, int ms) {
-    std::string line = "LogHci dir=" + std::to_string(direction) + " type=" + std::to_string(type) +
-                       " len=" + std::to_string(length) + " ms=" + std::to_string(ms) + " data=";
-    int n = packet == nullptr || length < 0 ? 0 : (length > kMaxPacket ? kMaxPacket : length);
+    if (!Recording()) return 0;
+    char head[96];
+    int headSize = std::snprintf(head, sizeof head, "LogHci dir=%d type=%d len=%d ms=%d data=", direction, type, length, ms);
+    if (headSize < 0) return 0;
+    const size_t n = packet == nullptr || length < 0 ? 0 : static_cast<size_t>(length > kMaxPacket ? kMaxPacket : length);
+    // "HH" per byte, a blank between bytes, the '\n'.
+    std::string line(static_cast<size_t>(headSize) + (n > 0 ? 3 * n - 1 : 0) + 1, ' ');
+    std::memcpy(line.data(), head, static_cast<size_t>(headSize));
     static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) line += ' ';
-        line += kHex[packet[i] >> 4];
-        line += kHex[packet[i] & 0xF];
+    char* at = line.data() + headSize;
+    for (size_t i = 0; i < n; ++i, at += 3) {
+        at[0] = kHex[packet[i] >> 4];
+        at[1] = kHex[packet[i] & 0xF];
     }
-    Record(line);
+    line.back() = '\n';
+    Write(line);
     return 0;
 }
 #ifndef KV_SNIFFER_WITHOUT_LAST_EXPORT
 KV_SNIFFER_EXPORT int SnifferLogVerdictDescription(const char* text, int verdict, int ms) {
-    Record("LogVerdictDescription verdict=" + std::to_string(verdict) + " ms=" + std::to_string(ms) +
-           " text=" + Clean(text));
+    if (!Recording()) return 0;
+    Write(Line({"LogVerdictDescription verdict=", std::to_string(verdict), " ms=", std::to_string(ms),
+                " text=", Clean(text)}));
     return 0;
 }
 #endif

@@ -33,7 +33,7 @@ std::string Excerpt(const std::string& text) {
 }  // namespace
 
 SerialController::SerialController(std::string snifferLibrary)
-    : snifferLibrary_(std::move(snifferLibrary)), startTick_(os::clock::TickCount()) {
+    : snifferLibrary_(std::move(snifferLibrary)), startTick_(os::clock::CoarseTickCount()) {
     // As zt_usb3's drivers do: results and failures are logged by default.
     zt::ApplicationSettings::GetInstance().EnsureLogLevel(zt::kLogTransport, 2);
 }
@@ -217,10 +217,11 @@ void SerialController::LogHci(int direction, int type, const uint8_t* packet, in
     sniffer_.LogHci(direction, type, packet, length, Clock());
 }
 
-int SerialController::Clock() { return static_cast<int>(os::clock::TickCount() - startTick_.load()); }
+// The analyser's time stamps, read on every packet: the coarse count.
+int SerialController::Clock() { return static_cast<int>(os::clock::CoarseTickCount() - startTick_.load()); }
 
 void SerialController::TestCaseStarted(const char* name, const char* profile) {
-    startTick_ = os::clock::TickCount();
+    startTick_ = os::clock::CoarseTickCount();
     resetMarker_ = false;
     if (name == nullptr) name = "";
     if (profile != nullptr && (profile[0] == '\0' || strcasecmp(profile, "unknown profile") == 0)) profile = nullptr;

@@ -9,8 +9,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
 
+#include "platform/common/common_test.h"
 #include "platform/devices/csr_device.h"
 #include "platform/os/device_io.h"
 #include "platform/os/library.h"
@@ -49,35 +50,33 @@ void RoundTrips(benchmark::State& state) {
     }
 }
 
-void Start(benchmark::State& state, const std::string& setting) {
-    // The drivers are in the build's output folder beside this one.
-    static int anchor = 0;
-    static bool pathAdded = [] {
-        std::error_code error;
-        auto out = std::filesystem::canonical(os::ModuleFolderOf(&anchor) + "../out", error);
-        if (!error) os::AddModulePath(out.string());
-        return true;
-    }();
-    (void)pathAdded;
+// Starts the bridge over the setting; false, with the reason, when it did not.
+bool Start(benchmark::State& state, const std::string& setting) {
     os::SetMessageBoxSink([](const std::string&, const std::string&, uint32_t) { return os::kIdOk; });
     bridge::test::Reset();
+    common::test::SetCapture(true);
+    common::test::ClearCaptured();
     bridge::BTTL_ZtTransportRegisterStackCallbacks(EventIn, DataIn, BufferSize, BufferSize);
-    if (!bridge::BTTL_ZtTransportStartTransport("bench", setting)) state.SkipWithError("the transport did not start");
+    if (bridge::BTTL_ZtTransportStartTransport("bench", setting)) return true;
+    std::string why = "the transport did not start over " + setting;
+    for (const std::string& line : common::test::OutputLines()) {
+        if (line.find(bridge::kStartFailedLine) != std::string::npos) why += ": " + line;
+    }
+    state.SkipWithError(why.c_str());
+    return false;
 }
 
 void BM_ResetThroughZtUsb3AndCsrDevice(benchmark::State& state) {
     static bool registered = os::RegisterDevice("CSR0", std::make_shared<sim::CsrDevice>());
     (void)registered;
-    Start(state, "VROUSB_CSR0_");
-    RoundTrips(state);
+    if (Start(state, "VROUSB_CSR0_")) RoundTrips(state);
     bridge::test::Reset();
 }
 
 void BM_ResetThroughZtSerialAndPty(benchmark::State& state) {
     zt_serial::test::PtyController pty;
     ui::SetComPortMap("COM7=" + pty.path());
-    Start(state, "ETPL_COM7_115200_8_1_NONE_NONE_");
-    RoundTrips(state);
+    if (Start(state, "ETPL_COM7_115200_8_1_NONE_NONE_")) RoundTrips(state);
     bridge::test::Reset();
     ui::SetComPortMap(std::nullopt);
 }

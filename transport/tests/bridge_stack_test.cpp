@@ -4,7 +4,12 @@
 #if defined(KV_HAVE_SIM_DEVICES)
 #include <gmock/gmock.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/devices/btw_device.h"
 #include "platform/devices/csr_device.h"
@@ -130,6 +135,31 @@ TEST_F(BridgeStackTest, BringUpWithoutADeviceFailsAndSearchIsRefused) {
     EXPECT_EQ(search_(&key_, "", "", 3), 0);
     EXPECT_THAT(common::test::OutputLines(),
                 ::testing::Contains("Simulated stack: the transport \"VROUSB_CSR0_\" could not be started"));
+}
+
+// A search as a user starts it, with no capture asked for: the driver starts
+// the analyser beside it, and nothing is written into the current folder.
+TEST_F(BridgeStackTest, SearchInTheDefaultEnvironmentLeavesNoFileInTheCurrentFolder) {
+    std::string folder = (std::filesystem::temp_directory_path() / "kv-search-cwd-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ::unsetenv("KV_SNIFFER_CAPTURE");
+    ::unsetenv("KV_LOG_DIR");
+    auto controller = Register("CSR0");
+    ::setenv("KV_TRANSPORT_SETTING", "VROUSB_CSR0_", 1);
+    ASSERT_EQ(initStack_(&key_), 1);
+    ASSERT_EQ(search_(&key_, "", "", 3), 1);
+    ASSERT_TRUE(WaitSearchDone(1));
+    EXPECT_EQ(Found().size(), 2u);
+    EXPECT_EQ(controller->CommandCount(hci::kReset), 1u);
+    stop_(&key_);
+    bridge::BTTL_ZtExit();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_THAT(left, ::testing::IsEmpty());
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

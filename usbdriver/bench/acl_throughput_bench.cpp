@@ -2,11 +2,25 @@
 // looping ACL back -> the driver's ACL reader (64-byte reads) -> the ACL
 // receive callback. Bytes per second counts the payload that came back.
 // Compare with the full-speed USB bulk ceiling of about 1.2 MB/s.
+//
+// The driver reports every packet both ways to the protocol analyser, which
+// runs (the stand-in SnifferAPI.so beside the driver) and records nothing:
+// the rows measure the driver path with an analyser that is not asked to
+// record. BM_CsrAclRoundTripRecorded is the same 1021-octet row with the
+// analyser recording every packet into a capture file in a temporary folder
+// (a fixed number of iterations, so the file stays below its size limit;
+// the folder is removed after the row).
+//
+// Run: <build>/bench/usbdriver_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,23 +61,35 @@ struct Zt {
     zt_api::Initialise initialise = nullptr;
     zt_api::Send sendData = nullptr;
     zt_api::Exit exit = nullptr;
+    std::string failure;  // why the driver could not be bound
     bool Load() {
-        os::AddModulePath(os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)));
         os::Module module = os::LoadLibrary("zt_usb3.so");
-        if (module == nullptr) return false;
+        if (module == nullptr) {
+            failure = "zt_usb3.so did not load: " + os::LastLoadError();
+            return false;
+        }
         initialise = os::GetProc<zt_api::Initialise>(module, "zt_transport_initialise");
         sendData = os::GetProc<zt_api::Send>(module, "zt_transport_send_data");
         exit = os::GetProc<zt_api::Exit>(module, "zt_exit");
-        return initialise && sendData && exit;
+        if (!initialise || !sendData || !exit) failure = "zt_usb3.so lacks a zt_ export";
+        return failure.empty();
     }
 };
 
-template <typename Device>
-void RoundTrip(benchmark::State& state, const char* name) {
+Zt& TheDriver() {
     static Zt zt;
     static bool loaded = zt.Load();
-    if (!loaded) {
-        state.SkipWithError("zt_usb3.so not found");
+    (void)loaded;
+    return zt;
+}
+
+// Runs bursts of ACL packets of state.range(0) octets, state.range(1) to a
+// burst, through the device registered as name.
+template <typename Device>
+void RoundTrip(benchmark::State& state, const char* name) {
+    Zt& zt = TheDriver();
+    if (!zt.failure.empty()) {
+        state.SkipWithError(zt.failure.c_str());
         return;
     }
     sim::ControllerConfig config;
@@ -76,7 +102,8 @@ void RoundTrip(benchmark::State& state, const char* name) {
     if (std::string(name).rfind("BTWUSB", 0) == 0) setting += "BTWUSB_";
     int result = zt.initialise(std::vector<char>(setting.begin(), setting.end()), OnEvent, OnAcl, OnSco);
     if (result < 0) {
-        state.SkipWithError("initialise failed");
+        state.SkipWithError(("zt_transport_initialise refused " + setting + ": no device " + name).c_str());
+        os::UnregisterDevice(name);
         return;
     }
     int user = result & 0xFF;
@@ -111,9 +138,100 @@ void RoundTrip(benchmark::State& state, const char* name) {
 void BM_CsrAclRoundTrip(benchmark::State& state) { RoundTrip<sim::CsrDevice>(state, "CSR9"); }
 void BM_BtwAclRoundTrip(benchmark::State& state) { RoundTrip<sim::BtwDevice>(state, "BTWUSB-9"); }
 
+// The analyser stand-in reads its capture settings when it is initialised;
+// the driver initialised it on its first user, so the row initialises it
+// again around its run, as a second driver would.
+struct Analyser {
+    using Initialize = int (*)();
+    Initialize initialize = nullptr;
+    std::string failure;
+    Analyser() {
+        os::Module module = os::LoadLibrary("SnifferAPI.so");
+        if (module == nullptr) {
+            failure = "SnifferAPI.so did not load: " + os::LastLoadError();
+            return;
+        }
+        initialize = os::GetProc<Initialize>(module, "SnifferInitialize");
+        if (initialize == nullptr) failure = "SnifferAPI.so lacks SnifferInitialize";
+    }
+};
+
+// A temporary folder, removed with what is in it.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kv-usbdriver-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// 6,400 lines of about 3 KB (some 20 MB), within the capture's default limit.
+constexpr int kRecordedIterations = 50;
+
+void BM_CsrAclRoundTripRecorded(benchmark::State& state) {
+    static Analyser analyser;
+    if (!analyser.failure.empty()) {
+        state.SkipWithError(analyser.failure.c_str());
+        return;
+    }
+    TempFolder folder;
+    if (folder.path.empty()) {
+        state.SkipWithError("no temporary folder for the capture");
+        return;
+    }
+    const std::string capture = folder.path + "/capture.txt";
+    ::setenv("KV_SNIFFER_CAPTURE", capture.c_str(), 1);
+    analyser.initialize();
+    RoundTrip<sim::CsrDevice>(state, "CSR8");
+    ::unsetenv("KV_SNIFFER_CAPTURE");
+    analyser.initialize();  // closes the capture file
+    std::error_code error;
+    const auto size = std::filesystem::file_size(capture, error);
+    state.counters["capture_MB"] = error ? 0.0 : static_cast<double>(size) / 1e6;
+    std::ifstream in(capture);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("CaptureStopped", 0) == 0) state.SkipWithError("the capture reached its limit");
+    }
+}
+
+// The cost of reporting one received packet to the analyser, which runs and
+// records nothing: an event fed to the driver for logging only, on one
+// thread or on two at once (the sender and a reader). Run it again with
+// KV_SNIFFER_INIT_STATUS=1 (the analyser not started) for the cost without
+// the report.
+void BM_AnalyserReportOfAPacket(benchmark::State& state) {
+    Zt& zt = TheDriver();
+    static const zt_api::Handle handleEvent = [] {
+        os::Module module = os::LoadLibrary("zt_usb3.so");
+        return module == nullptr ? nullptr : os::GetProc<zt_api::Handle>(module, "zt_transport_handle_event");
+    }();
+    if (!zt.failure.empty() || handleEvent == nullptr) {
+        state.SkipWithError(zt.failure.empty() ? "zt_usb3.so lacks zt_transport_handle_event" : zt.failure.c_str());
+        return;
+    }
+    static const bool started = [&zt] {
+        // The first user starts the analyser.
+        os::RegisterDevice("CSR7", std::make_shared<sim::CsrDevice>());
+        const std::string setting = "CSR7_";
+        return zt.initialise(std::vector<char>(setting.begin(), setting.end()), OnEvent, OnAcl, OnSco) >= 0;
+    }();
+    if (!started) {
+        state.SkipWithError("zt_transport_initialise refused CSR7_");
+        return;
+    }
+    static const uint8_t kResetComplete[] = {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+    for (auto _ : state) benchmark::DoNotOptimize(handleEvent(kResetComplete, sizeof kResetComplete));
+}
+
 }  // namespace
 
+BENCHMARK(BM_AnalyserReportOfAPacket)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(BM_CsrAclRoundTrip)->Args({1021, 64})->Args({251, 64})->Args({27, 64})->UseRealTime();
+BENCHMARK(BM_CsrAclRoundTripRecorded)->Args({1021, 64})->Iterations(kRecordedIterations)->UseRealTime();
 BENCHMARK(BM_BtwAclRoundTrip)->Args({1021, 64})->Args({251, 64})->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/os/handle.h"
@@ -37,6 +39,40 @@ TEST_F(ClockTest, TickCountStaysContinuousAcrossSpeedChanges) {
     uint32_t slow = os::clock::TickCount();
     EXPECT_GE(slow, fast);
     EXPECT_LT(slow - fast, 1000u);
+}
+
+// Readers take the tick count without a lock while the speed changes under
+// them: no reader ever sees it go back.
+TEST_F(ClockTest, TickCountNeverGoesBackWhileTheSpeedChanges) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    std::atomic<int> backwards{0};
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            uint32_t last = os::clock::TickCount();
+            while (!stop.load()) {
+                const uint32_t now = os::clock::TickCount();
+                if (static_cast<int32_t>(now - last) < 0) backwards.fetch_add(1);
+                last = now;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) os::clock::SetSpeed(i % 2 == 0 ? 1000 : 1);
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(backwards.load(), 0);
+}
+
+// The coarse count is the tick count at a few milliseconds' resolution, sped
+// up alike.
+TEST_F(ClockTest, CoarseTickCountFollowsTheTickCount) {
+    const int64_t apart = static_cast<int32_t>(os::clock::CoarseTickCount() - os::clock::TickCount());
+    EXPECT_LE(apart, 0);
+    EXPECT_GT(apart, -100);
+    os::clock::SetSpeed(100);
+    const uint32_t before = os::clock::CoarseTickCount();
+    os::clock::Sleep(5000);  // 50 real milliseconds
+    EXPECT_GE(os::clock::CoarseTickCount() - before, 3000u);
 }
 
 TEST_F(ClockTest, SpeedZeroMeansRealTime) {
