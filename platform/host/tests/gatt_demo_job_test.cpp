@@ -1,11 +1,18 @@
 // The main job's GATT demonstration step, run as the job runs it: vro-host
 // with the demonstration suite, the job's parameter file and the simulated
 // stack's demo peer, in the project folder that holds the tester's database
-// copy. The output carries the read Device Name and the PASS verdict.
+// copy. The output carries the read Device Name and the PASS verdict. A FIFO
+// in place of a file the test case reads ends the case with its verdict all
+// the same.
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,17 +23,22 @@ namespace {
 using host_test::OutFolder;
 using host_test::ReadFile;
 
-// The source tree's root, from this file's path (.../platform/host/tests/).
+// The source tree's root, from this file's path (.../platform/host/tests/),
+// made absolute (a compiler cache may give the path relative to the build
+// folder the tests run in; vro-host runs in another folder).
 std::string SourceRoot() {
-    const std::filesystem::path file(__FILE__);
+    const std::filesystem::path file = std::filesystem::absolute(__FILE__);
     return file.parent_path().parent_path().parent_path().parent_path().string();
 }
 
 class GattDemoJobTest : public host_test::HostTest {
 protected:
     // vro-host started in the folder, with the extra environment entries.
+    // With a limit, a run that has not ended by then is killed (exit code -2),
+    // so a hang fails the test instead of holding it.
     host_test::RunResult RunIn(const std::string& folder, const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& extraEnv) {
+                               const std::vector<std::string>& extraEnv,
+                               std::chrono::seconds limit = std::chrono::seconds(0)) {
         std::vector<std::string> args = arguments;
         args.insert(args.begin(), OutFolder() + "vro-host");
         const std::string out = work_.path() + "/stdout.txt";
@@ -54,8 +66,22 @@ protected:
         EXPECT_EQ(spawned, 0);
         if (spawned == 0) {
             int status = 0;
-            ::waitpid(pid, &status, 0);
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            bool killed = false;
+            if (limit.count() > 0) {
+                const auto end = std::chrono::steady_clock::now() + limit;
+                while (::waitpid(pid, &status, WNOHANG) == 0) {
+                    if (std::chrono::steady_clock::now() >= end) {
+                        ::kill(pid, SIGKILL);
+                        ::waitpid(pid, &status, 0);
+                        killed = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            } else {
+                ::waitpid(pid, &status, 0);
+            }
+            result.exitCode = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         result.out = ReadFile(out);
         result.err = ReadFile(err);
@@ -79,5 +105,52 @@ TEST_F(GattDemoJobTest, TheMainJobsDemonstrationStepPasses) {
     EXPECT_TRUE(Has(result.out, "Kolvane Peer")) << result.out;
     EXPECT_TRUE(Has(result.out, "Verdict: PASS")) << result.out << result.err;
 }
+
+// Files the test case reads by a parameter's name, from the database folder
+// or the state folder, replaced by a FIFO: each is taken as missing (opened
+// without blocking, then refused as not regular), so the case ends with the
+// verdict a missing file gives instead of waiting for a writer for ever (a
+// spreadsheet that cannot be read posts its conversion failure: INCONC).
+struct FifoCase {
+    const char* name;
+    const char* fifo;          // in the project folder
+    const char* databaseFile;  // TSPX_tester_database_file
+    const char* verdict;
+};
+
+class GattDemoFifo : public GattDemoJobTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(GattDemoFifo, EndsWithItsVerdict) {
+    const FifoCase& c = GetParam();
+    const std::string project = project_.path();
+    // The job's parameters with the tester's database of this case.
+    std::ifstream in(SourceRoot() + "/scripts/gatt-demo.params");
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("TSPX_tester_database_file ", 0) != 0) text += line + "\n";
+    }
+    ASSERT_FALSE(text.empty());
+    const std::string params =
+        work_.Write("fifo.params", text + "TSPX_tester_database_file IA5String " + c.databaseFile + "\n");
+    if (std::string(c.fifo) != "VRO_BAS_db.xml")
+        std::filesystem::copy_file(OutFolder() + "Data/QELDatabase/VRO_BAS_db.xml", project + "/VRO_BAS_db.xml");
+    ASSERT_EQ(::mkfifo((project + "/" + c.fifo).c_str(), 0600), 0);
+
+    const host_test::RunResult result =
+        RunIn(project,
+              {"--project", project, "--answer", "ok", "--plugin", OutFolder() + "kolvane_gatt_demo.ets", "--key",
+               "Kolvane", "--params", params, "-v", "12", "run", "GATT_DEMO_DISCOVER_READ"},
+              {"KV_SIM_PEER=demo"}, std::chrono::seconds(60));
+    EXPECT_NE(result.exitCode, -2) << "killed: the test case did not end\n" << result.out << result.err;
+    EXPECT_TRUE(Has(result.out, std::string("Verdict: ") + c.verdict)) << result.out << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GattDemoFifo,
+    ::testing::Values(FifoCase{"TesterSpreadsheet", "VRO_BAS_db.xml", "VRO_BAS_db.xml", "INCONC"},
+                      FifoCase{"TesterTextDatabase", "tester.qel", "tester.qel", "PASS"},
+                      FifoCase{"DeviceInfo", "DeviceInfo.txt", "VRO_BAS_db.xml", "PASS"},
+                      FifoCase{"GapWorkingCopy", "LE-Database-GAP.qel", "VRO_BAS_db.xml", "PASS"}),
+    [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
