@@ -3,6 +3,7 @@
 // modes, Read Multiple, the repeated Read By Type and its passes.
 #include <functional>
 #include <numeric>
+#include <ostream>
 
 #include "gattproc/tests/support/client_procedures_fixture.h"
 #include "valuetext/att_trace_formatter.h"
@@ -147,6 +148,8 @@ struct OversizedCase {
     uint8_t confirmation;
     std::function<int(GattTestHelper&, GATT_OctValue*)> read;
 };
+
+void PrintTo(const OversizedCase& row, std::ostream* out) { *out << row.name; }
 
 class OversizedPart : public ClientFixture, public ::testing::WithParamInterface<OversizedCase> {};
 
