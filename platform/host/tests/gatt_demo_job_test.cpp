@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -23,11 +22,9 @@ namespace {
 using host_test::OutFolder;
 using host_test::ReadFile;
 
-// The source tree's root, from this file's path (.../platform/host/tests/),
-// made absolute (a compiler cache may give the path relative to the build
-// folder the tests run in; vro-host runs in another folder).
+// The source tree's root, from this file's path (.../platform/host/tests/).
 std::string SourceRoot() {
-    const std::filesystem::path file = std::filesystem::absolute(__FILE__);
+    const std::filesystem::path file(__FILE__);
     return file.parent_path().parent_path().parent_path().parent_path().string();
 }
 
@@ -118,20 +115,26 @@ struct FifoCase {
     const char* verdict;
 };
 
+constexpr const char* kDemoParameters =
+    "TSPX_bd_addr_iut OCTETSTRING 00C0FFEE0002\n"
+    "TSPX_time_guard INTEGER 5000\n"
+    "TSPX_delete_link_key BOOLEAN FALSE\n"
+    "TSPX_delete_ltk BOOLEAN FALSE\n"
+    "TSPX_security_enabled BOOLEAN FALSE\n"
+    "TSPX_iut_setup_att_over_br_edr BOOLEAN FALSE\n"
+    "TSPX_mtu_size INTEGER 23\n"
+    "TSPX_iut_use_resolvable_random_address BOOLEAN FALSE\n"
+    "TSPX_secure_simple_pairing_pass_key_confirmation BOOLEAN FALSE\n";
+
 class GattDemoFifo : public GattDemoJobTest, public ::testing::WithParamInterface<FifoCase> {};
 
 TEST_P(GattDemoFifo, EndsWithItsVerdict) {
     const FifoCase& c = GetParam();
     const std::string project = project_.path();
-    // The job's parameters with the tester's database of this case.
-    std::ifstream in(SourceRoot() + "/scripts/gatt-demo.params");
-    std::string text;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("TSPX_tester_database_file ", 0) != 0) text += line + "\n";
-    }
-    ASSERT_FALSE(text.empty());
-    const std::string params =
-        work_.Write("fifo.params", text + "TSPX_tester_database_file IA5String " + c.databaseFile + "\n");
+    // The job's parameters (scripts/gatt-demo.params) with the tester's database of this case.
+    const std::string params = work_.Write("fifo.params", std::string(kDemoParameters) +
+                                                              "TSPX_tester_database_file IA5String " +
+                                                              c.databaseFile + "\n");
     if (std::string(c.fifo) != "VRO_BAS_db.xml")
         std::filesystem::copy_file(OutFolder() + "Data/QELDatabase/VRO_BAS_db.xml", project + "/VRO_BAS_db.xml");
     ASSERT_EQ(::mkfifo((project + "/" + c.fifo).c_str(), 0600), 0);
