@@ -23,8 +23,12 @@ using host_test::OutFolder;
 using host_test::ReadFile;
 
 // The source tree's root, from this file's path (.../platform/host/tests/).
+// A compiler cache may give the path relative to the folder this file was
+// compiled in, <build>/platform/host (OutFolder() is <build>/out/).
 std::string SourceRoot() {
-    const std::filesystem::path file(__FILE__);
+    std::filesystem::path file(__FILE__);
+    if (file.is_relative()) file = std::filesystem::path(OutFolder()) / ".." / "platform" / "host" / file;
+    file = file.lexically_normal();
     return file.parent_path().parent_path().parent_path().parent_path().string();
 }
 
