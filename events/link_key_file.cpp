@@ -19,23 +19,40 @@ namespace {
 
 constexpr std::size_t kKeyDigits = 2 * kLinkKeyLength;
 constexpr std::size_t kAddressDigits = 12;
-// A store of this size holds tens of thousands of records; a larger file is
-// read only up to here.
-constexpr std::size_t kMaxFileSize = 1 << 20;
+// A sanity cap far above any real store (a record takes 46 octets, so this
+// holds over a million records). A larger file is read only up to here and
+// never rewritten, so nothing past the cap is lost.
+constexpr std::size_t kDefaultMaxFileSize = std::size_t{64} << 20;
 constexpr const char* kRefusedLine = "link_key.txt is a symbolic link or not a regular file; it is not used.";
 
 std::atomic<bool> g_renameFails{false};
+std::atomic<std::size_t> g_maxFileSize{kDefaultMaxFileSize};
 
 struct Record {
     std::string key;
     std::string address;
 };
 
+// One piece of the file in its order: a record, or a word that does not
+// start one (kept as it is by a rewrite).
+struct Entry {
+    Record record;
+    std::string stray;  // non-empty for a word that is not part of a record
+    std::size_t word = 0;  // 1-based position of the entry's first word
+};
+
 enum class ReadStatus { kRead, kMissing, kUnreadable, kRefused };
 
+struct FileWords {
+    std::vector<std::string> words;
+    bool cut = false;  // the file is larger than the cap; only its start was read
+};
+
 // The file's words, whole; a symbolic link or a non-regular file is refused
-// (opened without following links and without blocking on a FIFO).
-ReadStatus ReadWords(const std::string& path, std::vector<std::string>& words) {
+// (opened without following links and without blocking on a FIFO). A file of
+// ours that others may read or write is made owner-only (logged once, as the
+// next use finds it owner-only).
+ReadStatus ReadWords(const std::string& path, FileWords& file, LogHandlerInterface* log) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return ReadStatus::kMissing;
@@ -46,15 +63,32 @@ ReadStatus ReadWords(const std::string& path, std::vector<std::string>& words) {
         ::close(fd);
         return ReadStatus::kRefused;
     }
+    if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+        if (::fchmod(fd, info.st_mode & 0700) == 0) {
+            log->WriteLine(kvlog::kEngine, kvlog::kError,
+                           "link_key.txt could be read by others; it is now readable by its owner only.");
+        }
+    }
+    const std::size_t cap = g_maxFileSize.load();
     std::string text;
     char buffer[4096];
-    while (text.size() < kMaxFileSize) {
+    for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > cap) {
+            text.append(buffer, cap - text.size());
+            file.cut = true;
+            break;
+        }
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (file.cut) {
+        // The word the cap cut through is not taken.
+        while (!text.empty() && !std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    }
+    std::vector<std::string>& words = file.words;
     std::string word;
     for (char c : text) {
         if (std::isspace(static_cast<unsigned char>(c))) {
@@ -95,14 +129,26 @@ std::string KeyText(const uint8_t* key) {
     return text;
 }
 
-// The records of the word list; an unpaired last word is a record without
-// an address (malformed).
-std::vector<Record> Records(const std::vector<std::string>& words) {
-    std::vector<Record> records;
-    for (std::size_t i = 0; i < words.size(); i += 2) {
-        records.push_back({words[i], i + 1 < words.size() ? words[i + 1] : std::string()});
+// The file's records and the words between them, in order. A record is a
+// word of 32 hexadecimal digits followed by one of 12 upper-case hexadecimal
+// digits; any other word is a stray one, and the search for the next record
+// goes on at the word after it, so one stray word hides nothing behind it.
+std::vector<Entry> Entries(const std::vector<std::string>& words) {
+    std::vector<Entry> entries;
+    std::size_t i = 0;
+    while (i < words.size()) {
+        Entry entry;
+        entry.word = i + 1;
+        if (i + 1 < words.size() && IsWellFormed(Record{words[i], words[i + 1]})) {
+            entry.record = {words[i], words[i + 1]};
+            i += 2;
+        } else {
+            entry.stray = words[i];
+            i += 1;
+        }
+        entries.push_back(std::move(entry));
     }
-    return records;
+    return entries;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -147,8 +193,8 @@ bool ReplaceFile(const std::string& path, const std::string& text, LogHandlerInt
 // (if any) last. Nothing is written when the file is refused.
 bool Rewrite(const std::string& path, const std::string& addressText, const Record* extra, LogHandlerInterface* log,
              bool* changed) {
-    std::vector<std::string> words;
-    const ReadStatus status = ReadWords(path, words);
+    FileWords file;
+    const ReadStatus status = ReadWords(path, file, log);
     if (status == ReadStatus::kRefused) {
         log->WriteLine(kvlog::kEngine, kvlog::kError, kRefusedLine);
         return false;
@@ -157,27 +203,35 @@ bool Rewrite(const std::string& path, const std::string& addressText, const Reco
         log->WriteLine(kvlog::kEngine, kvlog::kError, "Could not open link_key.txt");
         return false;
     }
+    if (file.cut) {
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                    "link_key.txt is larger than %d octets; it is not rewritten and stays as it was.",
+                                    static_cast<int>(g_maxFileSize.load()));
+        return false;
+    }
     std::string text;
     bool dropped = false;
-    int malformed = 0;
-    for (const Record& record : Records(words)) {
-        if (!IsWellFormed(record)) {
-            ++malformed;
+    int kept = 0;
+    for (const Entry& entry : Entries(file.words)) {
+        if (!entry.stray.empty()) {
+            // Words the reader does not take as a record stay, one per line.
+            ++kept;
+            text += entry.stray + "\n";
             continue;
         }
-        if (record.address == addressText) {
+        if (entry.record.address == addressText) {
             dropped = true;
             continue;
         }
-        text += record.key + "\n" + record.address + "\n";
-    }
-    if (malformed > 0) {
-        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
-                                    "link_key.txt: %d malformed record(s) dropped on rewriting.", malformed);
+        text += entry.record.key + "\n" + entry.record.address + "\n";
     }
     if (extra != nullptr) text += extra->key + "\n" + extra->address + "\n";
-    *changed = extra != nullptr || dropped || malformed > 0;
+    *changed = extra != nullptr || dropped;
     if (!*changed) return true;
+    if (kept > 0) {
+        log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+                                    "link_key.txt: %d word(s) that are not part of a record kept on rewriting.", kept);
+    }
     if (status == ReadStatus::kMissing && extra == nullptr) return true;
     return ReplaceFile(path, text, log);
 }
@@ -192,32 +246,30 @@ std::string LinkKeyAddressText(const uint8_t* address) {
 
 LinkKeyResult FindLinkKey(const std::string& path, const std::string& addressText, LogHandlerInterface* log) {
     LinkKeyResult result;
-    std::vector<std::string> words;
-    switch (ReadWords(path, words)) {
+    FileWords file;
+    switch (ReadWords(path, file, log)) {
         case ReadStatus::kMissing:
         case ReadStatus::kUnreadable: result.status = LinkKeyLookup::kNoFile; return result;
         case ReadStatus::kRefused: result.status = LinkKeyLookup::kRefused; return result;
         case ReadStatus::kRead: break;
     }
     result.status = LinkKeyLookup::kNotFound;
+    const std::vector<std::string>& words = file.words;
     if (words.empty() || words[0].size() != kKeyDigits) {
         result.firstKeyUnusable = true;
         return result;
     }
-    const std::vector<Record> records = Records(words);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const Record& record = records[i];
-        if (record.address.empty()) break;  // a key word without an address ends the file
-        // Only a well-formed address is ever shown; a misaligned file could
-        // put a key word in its place.
-        result.lastAddressWord = IsHexDigits(record.address, kAddressDigits, true) ? record.address : "(malformed)";
-        if (!IsWellFormed(record)) {
+    for (const Entry& entry : Entries(words)) {
+        if (!entry.stray.empty()) {
+            if (entry.word == words.size()) break;  // a last word without a partner ends the file
             log->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kDetail,
-                                        "link_key.txt: record %d skipped: not 32 hexadecimal digits and an "
-                                        "address of 12 upper-case hexadecimal digits.",
-                                        static_cast<int>(i + 1));
+                                        "link_key.txt: word %d skipped: it does not start a record of 32 "
+                                        "hexadecimal digits and an address of 12 upper-case hexadecimal digits.",
+                                        static_cast<int>(entry.word));
             continue;
         }
+        const Record& record = entry.record;
+        result.lastAddressWord = record.address;
         if (record.address != addressText) continue;
         for (std::size_t k = 0; k < kLinkKeyLength; ++k) {
             result.key[k] = static_cast<uint8_t>(HexValue(record.key[2 * k]) << 4 | HexValue(record.key[2 * k + 1]));
@@ -241,6 +293,7 @@ bool RemoveLinkKey(const std::string& path, const uint8_t* address, LogHandlerIn
 
 namespace test {
 void SetLinkKeyRenameFails(bool fails) { g_renameFails.store(fails); }
+void SetLinkKeyFileCap(std::size_t octets) { g_maxFileSize.store(octets == 0 ? kDefaultMaxFileSize : octets); }
 }  // namespace test
 
 }  // namespace events

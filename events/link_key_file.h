@@ -4,17 +4,22 @@
 // first), each line ended by "\n". Readers take whitespace-separated words,
 // whole.
 //
-// Reading: the first record whose address word equals the address text
-// wins. A first key word that is not 32 characters long makes the file
-// unusable for every request; later records that are not 32 hexadecimal
-// digits and 12 upper-case hexadecimal digits are skipped (a detail line).
+// Reading: the file is read whole (up to a sanity cap of 64 MiB). The first
+// record whose address word equals the address text wins. A first key word
+// that is not 32 characters long makes the file unusable for every request.
+// A record is a word of 32 hexadecimal digits followed by a word of 12
+// upper-case hexadecimal digits; a word that does not start one is skipped
+// alone (a detail line), so the records after it are still found.
 //
 // Writing: every change rewrites the whole file atomically (a new file of
 // mode 0600 made exclusively in the same folder, synced, then renamed over
-// the old one); the peer's earlier records are dropped, the other
-// well-formed records keep their order, malformed ones are dropped (an
-// error line). A link_key.txt that is a symbolic link or not a regular file
-// is neither read nor written.
+// the old one); the peer's earlier records are dropped, the other records
+// keep their order, and the words that are not part of a record stay where
+// they were, one per line (an error line counts them). A file larger than
+// the cap is not rewritten (an error line; it stays as it was). A
+// link_key.txt that is a symbolic link or not a regular file is neither read
+// nor written. An existing file of ours that others may read or write is
+// made owner-only when it is first used (an error line).
 //
 // No key digit ever reaches a log line.
 //
@@ -22,6 +27,7 @@
 // of one test-case thread) do not write one file from two threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -66,6 +72,8 @@ namespace test {
 // Makes the rename step of the next rewrites fail (as a full disk or a
 // vanished folder would).
 void SetLinkKeyRenameFails(bool fails);
+// Lowers the read cap (0: the default) so that tests reach it with small files.
+void SetLinkKeyFileCap(std::size_t octets);
 }  // namespace test
 
 }  // namespace events

@@ -1,6 +1,8 @@
 #include "gattdb/cdb_helper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +17,7 @@
 #include "gattdb/uuid_registry.h"
 #include "gattdb/value_parsers.h"
 #include "gattdb/xml_database_converter.h"
+#include "platform/os/files.h"
 #include "platform/os/profile.h"
 #include "runtime/db_interface.h"
 #include "runtime/text_utils.h"
@@ -59,10 +62,11 @@ std::string TextDatabaseName(const std::string& name) {
     return (inFileName ? name.substr(0, dot) : name) + std::string(gattdb::kTextDatabaseExtension);
 }
 
+// A regular file that can be opened (a FIFO or a device counts as missing).
 bool CanOpenForReading(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
+    const int fd = os::OpenRegularFile(name, O_RDONLY);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 
@@ -134,7 +138,7 @@ void CdbHelper::LoadGapDatabaseFile() {
     }
     const std::size_t before = records_.size();
     Load(name, 1, false);
-    gapRecordCount_ += records_.size() - before;
+    for (std::size_t i = before; i < records_.size(); ++i) records_[i]->b_fromGapFile = true;
 }
 
 void CdbHelper::InsertDisDatabaseFile() {
@@ -203,7 +207,8 @@ bool CdbHelper::LoadFile(const std::string& fileName, int startHandle, bool gatt
         name = output;
     }
 
-    std::FILE* file = std::fopen(name.c_str(), converted && gattSuite ? "r+b" : "rb");
+    // Only a regular file: a FIFO or a device named here would block the load for good.
+    std::FILE* file = os::OpenRegularFileStream(name, converted && gattSuite ? "r+b" : "rb");
     if (file == nullptr) {
         LogDb(kvlog::kError, "DatabaseHelper: Cannot open database file %s, error code = 0x%.2X", name, errno);
         return false;

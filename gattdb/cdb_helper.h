@@ -149,7 +149,8 @@ public:
     // declaration, value and descriptors), then rebuilds the groups.
     void DeleteCharacteristicByUUID(uint16_t uuid, uint16_t start);
     // Writes the database as a text file, without the records the GAP file
-    // load stored; true when written.
+    // load stored (each carries that mark, so removals of any record leave
+    // the others as they are); true when written.
     bool SaveDatabaseFile(const std::string& fileName);
     // Patches the privacy flag (which 0: one decimal digit) or the
     // reconnection address (which 1: 12 hex digits) into the current
@@ -157,8 +158,8 @@ public:
     // only read) when there is none. Anything that does not fit leaves the
     // files as they are, with a log line.
     void WriteToGapFile(const char* text, int which);
-    // Records the GAP file load stored (not written by SaveDatabaseFile).
-    std::size_t GapRecordCount() const { return gapRecordCount_; }
+    // Records of the GAP file still held (not written by SaveDatabaseFile).
+    std::size_t GapRecordCount() const;
 
     // ---- the lists -------------------------------------------------------------
 
@@ -212,7 +213,6 @@ private:
     std::string suiteName_;
     CdbInterface* queue_;
     bool folderMissingLogged_ = false;
-    std::size_t gapRecordCount_ = 0;  // records stored by LoadGapDatabaseFile
     std::map<std::string, std::pair<uint16_t, uint16_t>> services_;
     RandomSource random_;
 };

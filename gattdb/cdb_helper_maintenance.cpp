@@ -18,6 +18,7 @@
 #include "gattdb/db_format.h"
 #include "gattdb/db_log.h"
 #include "gattdb/replacing_file.h"
+#include "platform/os/files.h"
 #include "runtime/text_utils.h"
 
 using gattdb::LogDb;
@@ -47,10 +48,10 @@ bool ContainsText(const std::string& text, const char* part) { return text.find(
 
 // The whole file, at most the reader's cap; false when it cannot be read.
 bool ReadSmallFile(const std::string& name, std::string* content) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = os::OpenRegularFile(name, O_RDONLY);  // never blocks on a FIFO or a device
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    bool ok = ::fstat(fd, &info) == 0 &&
               static_cast<uint64_t>(info.st_size) <= gattdb::kMaxFileBytes;
     content->clear();
     char chunk[16384];
@@ -239,9 +240,9 @@ bool CdbHelper::SaveDatabaseFile(const std::string& fileName) {
     }
     std::string text(gattdb::kTitle);
     // The GAP file's records belong to that file, not to the one saved.
-    for (std::size_t i = std::min(gapRecordCount_, records_.size()); i < records_.size(); ++i) {
-        const DbLineText* line = records_[i]->p_text.get();
-        if (line == nullptr) continue;
+    for (const std::unique_ptr<DbLine>& record : records_) {
+        const DbLineText* line = record->p_text.get();
+        if (line == nullptr || record->b_fromGapFile) continue;
         text += line->handleText + ";" + line->uuidText + ";" + line->attributesText + ";" + line->valueText + ";";
         text += gattdb::kLineEnd;
     }
@@ -250,6 +251,11 @@ bool CdbHelper::SaveDatabaseFile(const std::string& fileName) {
         return false;
     }
     return true;
+}
+
+std::size_t CdbHelper::GapRecordCount() const {
+    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
+                                                  [](const std::unique_ptr<DbLine>& record) { return record->b_fromGapFile; }));
 }
 
 // ---- the GAP file patch --------------------------------------------------------------------

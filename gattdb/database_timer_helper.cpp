@@ -184,10 +184,29 @@ void DatabaseTimerHelper::CreateNotificationSignalOnceTimer(uint32_t dueTime, Ti
 
 void DatabaseTimerHelper::KillIndicationTimerLocked() {
     if (m_indicationTimer == 0) return;
-    // Stays in defaultTimers_: its callback may be running, and CancelAllAndWait waits for it.
     os::TimerQueue::Default().Cancel(m_indicationTimer, false);
     m_indicationTimer = 0;
     m_IndicationTimerEnabled = 0;
+    ForgetStoppedPeriodicLocked();
+}
+
+void DatabaseTimerHelper::ForgetStoppedPeriodicLocked() {
+    // A stopped periodic timer stays remembered only while its callback may
+    // still be running (CancelAllAndWait waits for that one); the default
+    // queue runs one callback at a time, so at most one such timer is kept.
+    for (auto entry = defaultTimers_.begin(); entry != defaultTimers_.end();) {
+        const bool stopped = !entry->second.oneShot && entry->second.id != m_indicationTimer;
+        if (stopped && !os::TimerQueue::Default().IsActive(entry->second.id)) {
+            entry = defaultTimers_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+std::size_t DatabaseTimerHelper::RememberedTimerCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return defaultTimers_.size();
 }
 
 void DatabaseTimerHelper::KillIndicationTimer() {

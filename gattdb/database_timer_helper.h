@@ -14,8 +14,9 @@
 // the one-shots run on the process's default timer queue; the periodic
 // notification timer and the two glucose timers on the helper's own queue
 // (made with the first of them). A new periodic timer replaces the one in its
-// slot; every pending one-shot is remembered until it has run, so
-// CancelAllAndWait reaches all of them.
+// slot; every pending one-shot is remembered until it has run, and a stopped
+// periodic one while its callback may still run, so CancelAllAndWait reaches
+// all of them and the memory stays bounded however often timers change.
 //
 // Every operation writes its name on entry and exit (category 68).
 //
@@ -94,6 +95,9 @@ public:
     // Tests: timers of this helper not yet cancelled or run (periodic and
     // one-shot, both queues).
     std::size_t ActiveTimerCount();
+    // Tests: the default-queue timers this helper remembers (those that may
+    // still run, and the stopped one whose callback may be running).
+    std::size_t RememberedTimerCount();
 
 private:
     explicit DatabaseTimerHelper(const std::string& name);
@@ -109,6 +113,8 @@ private:
     os::TimerId AddDefaultLocked(uint32_t dueTime, uint32_t period, Kind kind, gattdb::TimerBlock block,
                                  bool oneShot);
     void KillIndicationTimerLocked();
+    // Under lock_: forgets the stopped periodic timers whose callback is not running.
+    void ForgetStoppedPeriodicLocked();
     void ReportPeriodicFailure(const char* logFormat, const char* postText);
 
     // The callbacks.
@@ -142,8 +148,8 @@ private:
     uint32_t m_notificationHandle = 0;
     std::string m_name;
     // Every default-queue timer of this helper that may still run: the
-    // periodic indication timers (also stopped ones, whose callback may still
-    // be running) and the one-shots that have not run yet, by their key.
+    // periodic indication timer, a stopped one whose callback may still be
+    // running, and the one-shots that have not run yet, by their key.
     struct DefaultTimer {
         os::TimerId id = 0;
         bool oneShot = false;

@@ -5,6 +5,7 @@
 // DatabaseHelper's lock; the CCCD and Measurement Interval rules start and
 // stop timers, which cancel without waiting.
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,43 @@ uint32_t LittleEndian(const DbLine& line, uint16_t at, uint16_t count) {
 
 void SetValueText(DbLine* line, std::string text) {
     if (line->p_text) line->p_text->valueText = std::move(text);
+}
+
+// The parsers' lines of a read-back check go nowhere: the text is only tried.
+class SilentReport : public gattdb::ParseReport {
+public:
+    void Error(const std::string&, const char*) override {}
+    void Detail(const char*) override {}
+};
+
+// Whether the line's own value parser reads text back as exactly the stored
+// octets (and, for a value the generic parser read, as the same kind), so a
+// saved and reloaded database holds what was written.
+bool ReadsBackAsStored(const DbLine& line, const std::string& text) {
+    DbLine parsed;
+    parsed.uuid = line.uuid;
+    SilentReport report;
+    gattdb::PutAttributeValue(parsed, text, line.p_typeText, report);
+    if (parsed.i_size != line.i_size) return false;
+    if (line.i_size != 0 && std::memcmp(parsed.p_value, line.p_value, line.i_size) != 0) return false;
+    if (line.p_typeText == nullptr) return true;
+    const char* kind = line.p_valueKind;
+    return kind == nullptr ? parsed.p_valueKind == nullptr
+                           : parsed.p_valueKind != nullptr && std::strcmp(kind, parsed.p_valueKind) == 0;
+}
+
+// Sets the first candidate line text that reads back as the stored value;
+// when none does, the line text keeps its old value (a level-4 line: a save
+// would otherwise write a text that reloads as something else).
+void SetReadableValueText(DbLine* line, const char* updater, std::initializer_list<std::string> candidates) {
+    if (!line->p_text) return;
+    for (const std::string& text : candidates) {
+        if (ReadsBackAsStored(*line, text)) return SetValueText(line, text);
+    }
+    LogDb(kvlog::kError,
+          "DatabaseHelper:%s() handle 0x%.4X: the written value has no line text that reads back the same; the line "
+          "text keeps its old value.",
+          updater, line->i_handle);
 }
 
 // A text the line can hold: no field separator, line end or NUL.
@@ -232,11 +270,20 @@ AttResultCode DatabaseHelper::UpdateGattTextString(DbLine* line, const uint8_t* 
                              "or NUL; the line text keeps its old value.", line->i_handle);
         return QEL_ATT_RESULT_CODE_OK;
     }
-    std::string lineText(text.begin(), text.end());
-    // A quoted type-text value stays quoted, as its parser reads it.
-    const bool quoted = line->p_typeText != nullptr && line->p_text && !line->p_text->valueText.empty() &&
-                        line->p_text->valueText[0] == '"';
-    SetValueText(line, quoted ? "\"" + lineText + "\"" : lineText);
+    const std::string plain(text.begin(), text.end());
+    if (line->p_typeText == nullptr) {
+        SetReadableValueText(line, "UpdateGattTextString", {plain});
+        return QEL_ATT_RESULT_CODE_OK;
+    }
+    // The type-text parser also reads a quoted text whole (spaces, a leading
+    // "0x" and the like included); a quoted value stays quoted.
+    const std::string quotedText = "\"" + plain + "\"";
+    const bool quoted = line->p_text && !line->p_text->valueText.empty() && line->p_text->valueText[0] == '"';
+    if (quoted) {
+        SetReadableValueText(line, "UpdateGattTextString", {quotedText, plain});
+    } else {
+        SetReadableValueText(line, "UpdateGattTextString", {plain, quotedText});
+    }
     return QEL_ATT_RESULT_CODE_OK;
 }
 
@@ -252,7 +299,7 @@ AttResultCode DatabaseHelper::UpdateGattOctetString(DbLine* line, const uint8_t*
     }
     CopyInPlace(line, value, length, offset);
     // The type-text parser reads "0x" octets in text order; the number parsers last octet first.
-    SetValueText(line, line->p_typeText != nullptr ? OctetForm(*line) : NumberForm(*line));
+    SetReadableValueText(line, "UpdateGattOctetString", {line->p_typeText != nullptr ? OctetForm(*line) : NumberForm(*line)});
     LogDb(kvlog::kExit, "UpdateGattOctetString(), QEL_ATT_RESULT_CODE_OK");
     return QEL_ATT_RESULT_CODE_OK;
 }

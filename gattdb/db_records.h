@@ -55,6 +55,9 @@ struct DbLine {
     const char* p_typeText = nullptr;
     // kValueKindString or kValueKindOctetString, set by the generic parser.
     const char* p_valueKind = nullptr;
+    // Loaded from the GAP file: that file's record, never saved with the
+    // suite's own records.
+    bool b_fromGapFile = false;
 
     // Stores a copy of count octets (count 0 clears the value). The store
     // keeps a zero octet after the value, so a text value reads as a C text.

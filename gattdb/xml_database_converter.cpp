@@ -11,6 +11,7 @@
 #include "gattdb/db_format.h"
 #include "gattdb/db_log.h"
 #include "gattdb/replacing_file.h"
+#include "platform/os/files.h"
 
 using gattdb::LogDb;
 namespace xml = gattdb::xml;
@@ -65,14 +66,11 @@ std::string WithoutHandle(const std::string& text) {
 
 // Reads the whole file (at most the cap); false with errno set.
 bool ReadWhole(const std::string& name, std::string* bytes) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file, opened without blocking on a FIFO or a device.
+    const int fd = os::OpenRegularFile(name, O_RDONLY);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0;
-    if (ok && !S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ok = false;
-    }
     if (ok && static_cast<uint64_t>(info.st_size) > XmlDatabaseConverter::kMaxFileBytes) {
         errno = EFBIG;
         ok = false;

@@ -12,6 +12,7 @@
 #include "gattdb/link_security.h"
 #include "gattproc/chci_handler.h"
 #include "gattproc/gattproc_log.h"
+#include "platform/os/files.h"
 #include "runtime/pics_pixit_processor.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
@@ -139,7 +140,8 @@ void GattTestHelper::SetServiceChangedIndication(bool on) { m_ServiceChangedIndi
 
 void GattTestHelper::LoadDeviceInfo() {
     Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kEntry, "LoadDeviceInfo()");
-    std::FILE* file = std::fopen(events::StateFilePath(events::kDeviceInfoFileName).c_str(), "r");
+    // Only a regular file: a FIFO placed there would block the test case for good.
+    std::FILE* file = os::OpenRegularFileStream(events::StateFilePath(events::kDeviceInfoFileName), "r");
     if (file == nullptr) return;
     // The first word, at most 1023 characters (the rest of a longer word is
     // what the number is read from, and is no number).

@@ -25,13 +25,14 @@ constexpr std::size_t kValueOctets = GATT_OctValue::kOctets;
 constexpr const char* kValueTooLong = "Error: value exceeds 512 octets.";
 
 // Copies a part into out at offset, never past the value area; the number
-// of octets kept. False when the part did not fit whole.
+// of octets kept. False when the part did not fit whole (also when the
+// confirmation carried more than a buffer holds).
 bool PlacePart(GATT_OctValue& out, std::size_t offset, const GATT_OctValue& part, std::size_t* kept) {
     const std::size_t length = std::min<std::size_t>(part.length, kValueOctets);
     const std::size_t room = offset < kValueOctets ? kValueOctets - offset : 0;
     *kept = std::min(length, room);
     if (*kept > 0) std::memcpy(out.value + offset, part.value, *kept);
-    return *kept == length;
+    return *kept == length && !part.cut;
 }
 
 // The part would pass the value area: the line for the operator and INCONC.
@@ -53,10 +54,15 @@ static int ReadRequest(GattTestHelper& helper, const char* name, uint16_t handle
     // The switch goes on before the request: the stack may confirm before the
     // request call has returned.
     if (errorExpected) step.Stack()->ATT_SetDisableErrorChecking(1);
+    if (out != nullptr) out->cut = false;
     KV_STEP_REQUEST(step, ATT_ReadReq, handle);
     step.Expect(kModuleAtt, op::kCltReadCfm, out);
     if (step.Wait() != PASS) return step.verdict();
     if (errorExpected) step.Stack()->ATT_SetDisableErrorChecking(0);
+    if (out != nullptr && out->cut) {
+        ValueTooLong(step);
+        return step.verdict();
+    }
     ProcedureStep::OutputLine("Read Request completed successfully.");
     return step.verdict();
 }
@@ -88,12 +94,17 @@ int GattTestHelper::GattReadMultiple(std::vector<uint16_t> handles, GATT_OctValu
         step.Stack()->ATT_SetDisableErrorChecking(1);
         m_TestCaseHandler->SetForwardReadByTypeError(1);
     }
+    if (out != nullptr) out->cut = false;
     if (!KV_STEP_REQUEST(step, ATT_cltReadMultipleReq, count, handles.data(), text.c_str())) return step.verdict();
     step.Expect(kModuleAtt, op::kCltReadMultipleCfm, out);
     if (step.Wait() != PASS) return step.verdict();
     if (errorOK) {
         step.Stack()->ATT_SetDisableErrorChecking(0);
         m_TestCaseHandler->SetForwardReadByTypeError(0);
+    }
+    if (out != nullptr && out->cut) {
+        ValueTooLong(step);
+        return step.verdict();
     }
     ProcedureStep::OutputLine("Read Multiple Request completed successfully.");
     return step.verdict();

@@ -20,6 +20,7 @@ constexpr uint16_t kResultOk = ::stack::kAttResultOk;
 constexpr int kPrepareWriteHeader = 5;
 constexpr int kSmallestPrepareMtu = kPrepareWriteHeader + 1;
 constexpr uint8_t kExecutePreparedWrites = 1;
+constexpr uint8_t kCancelPreparedWrites = 0;
 constexpr const char* kLongSuccess = "Write Long Characteristic Value completed successfully.";
 
 // The octets of the next part at the stack's current MTU, 0 (after a
@@ -45,6 +46,25 @@ bool SendPart(ProcedureStep& step, AttTraceFormatter* trace, uint16_t handle, ui
 bool ValueMissing(uint16_t length, const uint8_t* value) { return length > 0 && value == nullptr; }
 
 }  // namespace
+
+// A long write that stops after the peer accepted some of its parts cancels
+// them (Execute Write with flags 0) and waits for the confirmation, so that
+// no later Execute Write commits them. The write's verdict stays; only when
+// it was PASS does a cancel that does not end in PASS give its own verdict.
+static int CancelAcceptedParts(GattTestHelper& helper, ProcedureStep& write, int accepted) {
+    if (accepted == 0) return write.verdict();
+    gattproc::StepOptions options;
+    options.successLine = false;
+    ProcedureStep cancel(helper, "GattCancelPreparedWrites()",
+                         formatStdString("GattCancelPreparedWrites(), parts = %d", accepted), options);
+    uint16_t result = 0;
+    if (KV_STEP_REQUEST(cancel, ATT_cltExecuteWriteReq, kCancelPreparedWrites)) {
+        cancel.Expect(kModuleAtt, op::kCltExecuteWriteCfm, &result);
+        cancel.Wait();
+    }
+    if (write.verdict() == PASS && cancel.verdict() != PASS) write.set_verdict(cancel.verdict());
+    return write.verdict();
+}
 
 // Write Request and Write Request with an expected error.
 static int WriteRequest(GattTestHelper& helper, const char* name, uint16_t handle, uint16_t length,
@@ -148,21 +168,25 @@ int GattTestHelper::GattWriteLongCharacteristicValue(uint16_t handle, uint16_t l
     if (ValueMissing(length, value)) return gattproc::MissingPointer("GattWriteLongCharacteristicValue", "value");
     uint16_t partResult = 0;
     uint16_t offset = 0;
+    int accepted = 0;  // parts the peer holds in its prepare queue
     while (offset < length) {
         const uint16_t size = PartSize(step, static_cast<uint16_t>(length - offset));
-        if (size == 0) return step.verdict();
-        if (!SendPart(step, m_AttTrace, handle, offset, size, value + offset)) return step.verdict();
+        if (size == 0) return CancelAcceptedParts(*this, step, accepted);
+        if (!SendPart(step, m_AttTrace, handle, offset, size, value + offset))
+            return CancelAcceptedParts(*this, step, accepted);
         step.Expect(kModuleAtt, op::kCltPrepareWriteCfm, &partResult);
-        if (step.Wait() != PASS) return step.verdict();
+        if (step.Wait() != PASS) return CancelAcceptedParts(*this, step, accepted);
         offset = static_cast<uint16_t>(offset + size);
         if (prepareResult != nullptr) *prepareResult = partResult;
-        // A refused part ends the write: nothing further is prepared or executed.
+        // A refused part ends the write: nothing further is prepared or
+        // executed, and the parts already accepted are cancelled.
         if (partResult != kResultOk) {
             ProcedureStep::OutputLine(formatStdString(
                 "Fail: Write Long Characteristic Value receive error code 0x%.2X on prepare write", partResult));
             step.set_verdict(FAIL);
-            return step.verdict();
+            return CancelAcceptedParts(*this, step, accepted);
         }
+        ++accepted;
     }
     if (partResult != kResultOk) return step.verdict();  // nothing was prepared
     if (!KV_STEP_REQUEST(step, ATT_cltExecuteWriteReq, kExecutePreparedWrites)) return step.verdict();
@@ -179,22 +203,26 @@ int GattTestHelper::GattWriteLongError(uint16_t handle, uint16_t length, const u
         return gattproc::MissingPointer("GattWriteLongError", prepareResult == nullptr ? "prepareResult" : "executeResult");
     CStackInterface* stack = step.Stack();
     uint16_t offset = 0;
+    int accepted = 0;  // parts the peer holds in its prepare queue
     while (offset < length) {
         const uint16_t size = PartSize(step, static_cast<uint16_t>(length - offset));
-        if (size == 0) return step.verdict();
+        if (size == 0) return CancelAcceptedParts(*this, step, accepted);
         // Error checking off before each request: the stack may confirm before
         // the request call has returned.
         stack->ATT_SetDisableErrorChecking(1);
-        if (!SendPart(step, m_AttTrace, handle, offset, size, value + offset)) return step.verdict();
+        if (!SendPart(step, m_AttTrace, handle, offset, size, value + offset))
+            return CancelAcceptedParts(*this, step, accepted);
         step.Expect(kModuleAtt, op::kCltPrepareWriteCfm, prepareResult);
-        if (step.Wait() != PASS) return step.verdict();
+        if (step.Wait() != PASS) return CancelAcceptedParts(*this, step, accepted);
         stack->ATT_SetDisableErrorChecking(0);
         offset = static_cast<uint16_t>(offset + size);
+        // The caller judges the code; the parts already accepted are cancelled.
         if (*prepareResult != kResultOk) {
             ProcedureStep::OutputLine(formatStdString(
                 "Write Long Characteristic Value receive error code 0x%.2X on prepare write", *prepareResult));
-            return step.verdict();
+            return CancelAcceptedParts(*this, step, accepted);
         }
+        ++accepted;
     }
     stack->ATT_SetDisableErrorChecking(1);
     if (!KV_STEP_REQUEST(step, ATT_cltExecuteWriteReq, flag)) return step.verdict();

@@ -6,8 +6,6 @@ namespace valuetext {
 namespace {
 
 constexpr ATT_Uuid16Bit kDeviceNameUuid = 0x2A00;
-// A Device Name comes from one decoded value, never longer than this.
-constexpr std::size_t kNameBound = 0xFFFF;
 
 bool HoldsDeviceName(const AttValueStruct& value) {
     return value.format == kUuidFormat16 && value.gatt_uuid16.uuid16 == kDeviceNameUuid &&
@@ -22,7 +20,7 @@ void CopyOwnedValue(const AttValueStruct& from, AttValueStruct& to) {
     to = from;
     SetAttValueOwnsText(&to, false);
     if (!HoldsDeviceName(from)) return;
-    const std::size_t length = strnlen(from.value.deviceName.name, kNameBound);
+    const std::size_t length = strnlen(from.value.deviceName.name, kDeviceNameBound);
     char* copy = new char[length + 1];
     std::memcpy(copy, from.value.deviceName.name, length);
     copy[length] = '\0';

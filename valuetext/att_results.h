@@ -14,6 +14,7 @@
 // THREAD-SAFETY: plain values; one thread per record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "runtime/stack_defs.h"
 
 namespace valuetext {
+
+// A Device Name comes from one decoded value (a 16-bit length), so its text
+// is never read past this many characters.
+inline constexpr std::size_t kDeviceNameBound = 0xFFFF;
 
 // Copies from into to (to must hold nothing owned); a Device Name text is
 // copied into a text of to's own.
@@ -93,6 +98,9 @@ struct GATT_OctValue {
     uint8_t value[kOctets] = {};
     uint16_t length = 0;  // octets in use
     uint16_t result = 0;  // the confirmation's result code as the stack gives it
+    // Set when the confirmation carried more than kOctets octets: only the
+    // first kOctets are here, and the value is not whole.
+    bool cut = false;
 };
 
 // A handle and its value from the start (the IUT's writes).

@@ -33,12 +33,13 @@ BlockView ReadValue(const char* method, const StackEvent& event) {
 }
 
 // Copies what fits of the value into the buffer; the length is the copied
-// count.
+// count, and the cut mark tells the procedure that the value was longer.
 void CopyValue(const char* method, const BlockView& value, GATT_OctValue* buffer) {
     const std::size_t copied = std::min(value.size, GATT_OctValue::kOctets);
     if (copied > 0) std::memcpy(buffer->value, value.data, copied);
     buffer->length = static_cast<uint16_t>(copied);
-    if (copied < value.size)
+    buffer->cut = copied < value.size;
+    if (buffer->cut)
         TraceLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                            "%s: value of %d octets cut to the buffer's %d", method,
                                            static_cast<int>(value.size), static_cast<int>(GATT_OctValue::kOctets));
@@ -231,7 +232,11 @@ std::string AttTraceFormatter::srvReadRsp(uint16_t length, const uint8_t* value,
         PostError("srvReadRsp value convert to struct failed.");
         return {};
     }
-    if (out != nullptr) valuetext::CopyOwnedValue(decoded.value, *out);
+    if (out != nullptr) {
+        // The caller's buffer may own a Device Name copy from an earlier call.
+        ReleaseAttValueStruct(out);
+        valuetext::CopyOwnedValue(decoded.value, *out);
+    }
     const std::string text = TextOrPost(decoded.value);
     return text.empty() ? std::string() : "value{" + text + "}\n";
 }

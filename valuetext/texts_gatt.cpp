@@ -8,6 +8,7 @@
 #include "platform/common/log_handler.h"
 #include "runtime/format_std_string.h"
 #include "runtime/text_utils.h"
+#include "valuetext/att_results.h"
 #include "valuetext/value_text_engine.h"
 
 namespace valuetext {
@@ -44,8 +45,7 @@ using codec::formats::kDecodeValidRange;
 
 constexpr int kText = kvlog::kEngine;
 
-// A Device Name comes from one decoded value, never longer than this.
-constexpr std::size_t kDeviceNameBound = 0x10000;
+using valuetext::kDeviceNameBound;
 
 // Service kind 1 is the primary service, any other the secondary one.
 std::string ServiceText(int kind, const AttUuid& uuid) {

@@ -6,6 +6,7 @@
 
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -514,9 +515,10 @@ class AttDeviceInfo : public AttServerHandlers {
 protected:
     void SetUp() override {
         AttServerHandlers::SetUp();
-        folder_ = std::filesystem::temp_directory_path() / ("kv-att-" + key_);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        // A fresh folder of its own per test (the key may hold '/').
+        std::string folder = (std::filesystem::temp_directory_path() / "kv-att-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        folder_ = folder;
         events::test::SetStateFolder(folder_.string());
         path_ = events::StateFilePath(events::kDeviceInfoFileName);
         const std::string database = (folder_ / "gap.qel").string();

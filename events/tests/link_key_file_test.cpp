@@ -1,6 +1,8 @@
 // link_key.txt: first-match reading, the first key word's length rule,
-// skipped malformed records, atomic owner-only rewrites that replace and drop
-// a peer's records, refused links, and no key digit in any log line.
+// stray words skipped one at a time and kept by rewrites, whole reads of
+// large files and the cap, atomic owner-only rewrites that replace and drop
+// a peer's records, existing files made owner-only, refused links, and no
+// key digit in any log line.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -37,6 +39,7 @@ protected:
     }
     void TearDown() override {
         events::test::SetLinkKeyRenameFails(false);
+        events::test::SetLinkKeyFileCap(0);
         ::unlink(path_.c_str());
         ::unlink((folder_ + "/target.txt").c_str());
         ::rmdir(folder_.c_str());
@@ -115,10 +118,10 @@ TEST_F(LinkKeyFileTest, LookupTable) {
             EXPECT_EQ(text, c.key);
         }
     }
-    // The malformed record's line names the record, not its words.
+    // The skipped word's line names its place, not its text.
     EXPECT_TRUE(common::test::HasLogLine(52, 8,
-                                         "link_key.txt: record 2 skipped: not 32 hexadecimal digits and an address of "
-                                         "12 upper-case hexadecimal digits."));
+                                         "link_key.txt: word 3 skipped: it does not start a record of 32 hexadecimal "
+                                         "digits and an address of 12 upper-case hexadecimal digits."));
 }
 
 TEST_F(LinkKeyFileTest, StoreCreatesAnOwnerOnlyFileAndReplacesThePeersRecords) {
@@ -135,13 +138,14 @@ TEST_F(LinkKeyFileTest, StoreCreatesAnOwnerOnlyFileAndReplacesThePeersRecords) {
     Write(Rec(kKeyB, kAddrB) + Rec(kKeyA, kAddrA) + Rec("BAD", "WORDS"));
     ::chmod(path_.c_str(), 0644);
     ASSERT_TRUE(events::StoreLinkKey(path_, kAddressA, keyB, log_));
-    EXPECT_EQ(Read(), Rec(kKeyB, kAddrB) + Rec(kKeyB, kAddrA));
+    EXPECT_EQ(Read(), Rec(kKeyB, kAddrB) + "BAD\nWORDS\n" + Rec(kKeyB, kAddrA));
     EXPECT_EQ(Mode(), 0600u);
-    EXPECT_TRUE(common::test::HasLogLine(52, 4, "link_key.txt: 1 malformed record(s) dropped on rewriting."));
+    EXPECT_TRUE(
+        common::test::HasLogLine(52, 4, "link_key.txt: 2 word(s) that are not part of a record kept on rewriting."));
 
-    // A remove drops A's records and keeps B's.
+    // A remove drops A's records and keeps B's and the stray words.
     ASSERT_TRUE(events::RemoveLinkKey(path_, kAddressA, log_));
-    EXPECT_EQ(Read(), Rec(kKeyB, kAddrB));
+    EXPECT_EQ(Read(), Rec(kKeyB, kAddrB) + "BAD\nWORDS\n");
     EXPECT_EQ(OtherFiles(), 0);
 
     // A remove without a file creates none.
@@ -153,6 +157,126 @@ TEST_F(LinkKeyFileTest, StoreCreatesAnOwnerOnlyFileAndReplacesThePeersRecords) {
     for (const common::test::LogLine& line : common::test::LogLines()) {
         EXPECT_EQ(line.text.find("00112233"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("FFEEDDCC"), std::string::npos) << line.text;
+    }
+}
+
+std::string KeyOf(int n) { return fmt::format("{:032X}", n); }
+std::string AddressOf(int n) { return fmt::format("{:012X}", n); }
+void AddressOctets(int n, uint8_t* address) {
+    const std::string text = AddressOf(n);
+    for (int i = 0; i < 6; ++i) address[i] = static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+}
+std::string KeyTextOf(const events::LinkKeyResult& result) {
+    std::string text;
+    for (uint8_t octet : result.key) text += fmt::format("{:02X}", octet);
+    return text;
+}
+
+TEST_F(LinkKeyFileTest, StrayWordsHideNoRecordAndRewritesKeepThem) {
+    struct Case {
+        const char* name;
+        std::string stray;  // placed between record 1 and records 2 and 3
+        int kept;           // words the rewrite keeps
+    };
+    const Case cases[] = {
+        {"one word", "stray\n", 1},
+        {"three words", "a b\nc\n", 3},
+        {"a key without its address", KeyOf(99) + "\n", 1},
+        {"an address in lower case", "0a0b0c0d0e0f\n", 1},
+        {"a key with a lower-case address", Rec(KeyOf(98), "0a0b0c0d0e0f"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::test::Reset();
+        const std::string before = Rec(KeyOf(1), AddressOf(1)) + c.stray;
+        const std::string after = Rec(KeyOf(2), AddressOf(2)) + Rec(KeyOf(3), AddressOf(3));
+        Write(before + after);
+        for (int n = 1; n <= 3; ++n) {
+            const events::LinkKeyResult result = events::FindLinkKey(path_, AddressOf(n), log_);
+            ASSERT_EQ(result.status, events::LinkKeyLookup::kFound) << n;
+            EXPECT_EQ(KeyTextOf(result), KeyOf(n));
+        }
+        // Storing an unrelated peer keeps every record and every stray word.
+        uint8_t address[6];
+        AddressOctets(4, address);
+        const uint8_t key[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
+        ASSERT_TRUE(events::StoreLinkKey(path_, address, key, log_));
+        std::string strayLines;
+        std::istringstream words(c.stray);
+        for (std::string word; words >> word;) strayLines += word + "\n";
+        EXPECT_EQ(Read(), Rec(KeyOf(1), AddressOf(1)) + strayLines + after + Rec(KeyOf(4), AddressOf(4)));
+        EXPECT_TRUE(common::test::HasLogLine(
+            52, 4, fmt::format("link_key.txt: {} word(s) that are not part of a record kept on rewriting.", c.kept)));
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(events::FindLinkKey(path_, AddressOf(n), log_).status,
+                                               events::LinkKeyLookup::kFound) << n;
+    }
+}
+
+TEST_F(LinkKeyFileTest, ALargeFileIsReadWholeAndOnlyRewrittenBelowTheCap) {
+    // 2 MiB and a little more of records.
+    std::string text;
+    int records = 0;
+    while (text.size() < (std::size_t{2} << 20)) {
+        ++records;
+        text += Rec(KeyOf(records), AddressOf(records));
+    }
+    struct Case {
+        const char* name;
+        std::size_t cap;  // 0: the default
+        bool lastFound;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"default cap", 0, true, true},
+        {"cap below the file", std::size_t{1} << 20, false, false},
+    };
+    uint8_t address[6];
+    AddressOctets(records + 1, address);
+    const uint8_t key[16] = {7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::test::Reset();
+        events::test::SetLinkKeyFileCap(c.cap);
+        Write(text);
+        EXPECT_EQ(events::FindLinkKey(path_, AddressOf(1), log_).status, events::LinkKeyLookup::kFound);
+        EXPECT_EQ(events::FindLinkKey(path_, AddressOf(records), log_).status == events::LinkKeyLookup::kFound,
+                  c.lastFound);
+        EXPECT_EQ(events::StoreLinkKey(path_, address, key, log_), c.stored);
+        EXPECT_EQ(events::RemoveLinkKey(path_, address, log_), c.stored);
+        EXPECT_EQ(Read(), text);  // the new record stored and removed again, or nothing written at all
+        EXPECT_EQ(OtherFiles(), 0);
+        EXPECT_EQ(common::test::HasLogLine(
+                      52, 4, "link_key.txt is larger than 1048576 octets; it is not rewritten and stays as it was."),
+                  !c.stored);
+    }
+}
+
+TEST_F(LinkKeyFileTest, AnExistingFileIsMadeOwnerOnlyOnFirstUse) {
+    const char* line = "link_key.txt could be read by others; it is now readable by its owner only.";
+    struct Case {
+        mode_t mode;
+        mode_t after;
+        bool logged;
+    };
+    const Case cases[] = {
+        {0644, 0600, true},
+        {0666, 0600, true},
+        {0640, 0600, true},
+        {0600, 0600, false},
+        {0400, 0400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{:o}", c.mode));
+        common::test::Reset();
+        Write(Rec(kKeyA, kAddrA));
+        ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+        EXPECT_EQ(events::FindLinkKey(path_, kAddrA, log_).status, events::LinkKeyLookup::kFound);
+        EXPECT_EQ(Mode(), c.after);
+        EXPECT_EQ(events::FindLinkKey(path_, kAddrB, log_).status, events::LinkKeyLookup::kNotFound);
+        int lines = 0;
+        for (const common::test::LogLine& logged : common::test::LogLines()) lines += logged.text == line ? 1 : 0;
+        EXPECT_EQ(lines, c.logged ? 1 : 0);  // once, however often the file is used
+        ::unlink(path_.c_str());
     }
 }
 

@@ -3,6 +3,7 @@
 // recorded on the simulated stack's observer with their tick counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,25 @@ TEST_F(CharacteristicConfig, ControlPointIndicationsAreGatedAndPeriodic) {
     Configure(kRacp, {0x00, 0x00});
     EXPECT_EQ(Word(DatabaseHelper::kRacpHandle), 0);
     EXPECT_EQ(timers_->ActiveTimerCount(), 0u);
+}
+
+TEST_F(CharacteristicConfig, RepeatedIndicationCccdWritesKeepTheTimerRecordsFlat) {
+    LoadProfile(Key("repeated"));
+    SetValue(handler_, kBloodPressure, {0x01, 0x02});
+    common::test::SetCapture(false);  // 100,000 writes' lines are not what this test looks at
+    std::size_t most = 0;
+    for (int i = 0; i < 100000; ++i) {
+        // Each write stops the periodic indication timer and starts a new one.
+        Configure(kBloodPressure, {0x02, 0x00});
+        most = std::max(most, timers_->RememberedTimerCount());
+    }
+    common::test::SetCapture(true);
+    // The running timer and at most one stopped one whose callback may still run.
+    EXPECT_LE(most, 2u);
+    EXPECT_EQ(timers_->ActiveTimerCount(), 1u);
+    Configure(kBloodPressure, {0x00, 0x00});
+    EXPECT_EQ(timers_->ActiveTimerCount(), 0u);
+    EXPECT_LE(timers_->RememberedTimerCount(), 1u);
 }
 
 TEST_F(CharacteristicConfig, HandleOnlyCharacteristics) {

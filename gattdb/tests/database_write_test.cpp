@@ -151,6 +151,62 @@ TEST_F(DatabaseWrite, WriteTable) {
     for (const WriteCase& c : cases) Run(c);
 }
 
+TEST_F(DatabaseWrite, WrittenTextsSurviveSaveAndReload) {
+    struct Case {
+        const char* name;
+        uint16_t handle;
+        std::string text;      // written
+        bool kept;             // the line text keeps its old value (reload gives the old octets)
+        const char* lineText;  // the line text afterwards
+    };
+    const char* kModel = "0123456789";
+    const Case cases[] = {
+        {"Device Name, one word", 0x0005, "Phone", false, "Phone"},
+        {"Device Name with a space", 0x0005, "My Phone", true, "Tester"},
+        {"Device Name with a comma", 0x0005, "a,b", true, "Tester"},
+        {"Device Name in braces", 0x0005, "{x}", true, "Tester"},
+        {"string with spaces and commas", 0x0006, "two words, more", false, "two words, more"},
+        {"string holding UTF-8", 0x0006, "X UTF-8 Y", true, kModel},
+        {"quoted generic with a space", 0x0012, "two words", false, "\"two words\""},
+        {"quoted generic with a comma", 0x0012, "a,b", true, "\"Hello\""},
+        {"plain generic, one word", 0x0030, "word", false, "word"},
+        {"plain generic with a space is quoted", 0x0030, "two words", false, "\"two words\""},
+        {"plain generic with a leading 0x is quoted", 0x0030, "0x41", false, "\"0x41\""},
+        {"plain generic in braces", 0x0030, "{x}", true, "Hello"},
+        {"plain generic emptied is quoted", 0x0030, "", false, "\"\""},
+    };
+    std::vector<std::string> lines = Database();
+    lines.push_back(Attr("0030", "7A00", "Hello", "R", "R"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::test::Reset();
+        BuildLines(lines);
+        const std::string before = Stored(c.handle);
+        const std::vector<uint8_t> written(c.text.begin(), c.text.end());
+        const uint8_t none = 0;
+        ASSERT_EQ(requests_->Write(c.handle, written.empty() ? &none : written.data(),
+                                   static_cast<uint16_t>(written.size()), 0, 1),
+                  0x0100);
+        std::string writtenHex;
+        for (uint8_t octet : written) writtenHex += fmt::format("{:02X}", octet);
+        EXPECT_EQ(Stored(c.handle), writtenHex);  // the octets are stored either way
+        EXPECT_EQ(Text(c.handle), c.lineText);
+        EXPECT_EQ(common::test::HasLogLine(
+                      kvlog::kDatabase, kvlog::kError,
+                      fmt::format("DatabaseHelper:UpdateGattTextString() handle 0x{:04X}: the written value has no line "
+                                  "text that reads back the same; the line text keeps its old value.",
+                                  c.handle)),
+                  c.kept);
+
+        ASSERT_TRUE(files_->SaveDatabaseFile("saved.qel"));
+        auto reloaded = CdbHelper::CreateEmpty(kSuite, &registry_);
+        ASSERT_TRUE(reloaded->Load("saved.qel", 1, false));
+        const DbLine* line = reloaded->GetAttributeByHandle(c.handle);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(ToHex(*line), c.kept ? before : writtenHex);
+    }
+}
+
 TEST_F(DatabaseWrite, NoDatabaseAndMissingValue) {
     DatabaseHelper empty(kSuite, nullptr);
     const uint8_t one = 1;

@@ -2,6 +2,8 @@
 // start handles and the placeholder UUIDs of the "GATT" suite.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -153,9 +155,16 @@ TEST_F(Loading, FailuresOfOneFile) {
     EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "DatabaseHelper: File name cannot be empty"));
     EXPECT_FALSE(helper->Load("absent.qel", 1, false));
     EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "DatabaseHelper: Cannot open database file absent.qel, error code = 0x02"));
+    // What is not a regular file is not opened, as a missing file (a FIFO would block the load for good).
     std::filesystem::create_directories(Cwd() / "folder.qel");
     EXPECT_FALSE(helper->Load("folder.qel", 1, false));
-    EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "DatabaseHelper: Cannot read all data from database file folder.qel"));
+    EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "DatabaseHelper: Cannot open database file folder.qel, error code = 0x15"));
+    ASSERT_EQ(::mkfifo((Cwd() / "fifo.qel").c_str(), 0600), 0);
+    EXPECT_FALSE(helper->Load("fifo.qel", 1, false));
+    EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "DatabaseHelper: Cannot open database file fifo.qel, error code = 0x16"));
+    ASSERT_EQ(::mkfifo((Cwd() / "fifo.xml").c_str(), 0600), 0);
+    EXPECT_FALSE(helper->Load("fifo.xml", 1, false));
+    EXPECT_TRUE(dbtest::HasDbLine(kvlog::kError, "Failed to load xml data. Error: 22"));
 }
 
 // A "GATT" text file with placeholders in a UUID, a value and a handle.

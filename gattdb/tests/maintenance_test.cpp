@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,44 @@ TEST_F(Maintenance, LoadSaveLoadGivesEqualRecords) {
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         ExpectSameRecord(*helper.RecordAt(3 + i), *again->RecordAt(i));
+    }
+}
+
+TEST_F(Maintenance, SavingAfterRemovingGapRecordsKeepsEverySuiteRecord) {
+    const std::string service = "0020;2800;a;b;Value;R;N;N;N;{0x180A};";
+    const std::string declaration = "0021;2803;a;b;Value;R;N;N;N;{properties=0x0A, UUID=0x2A29};";
+    const std::string value = "0022;2A29;a;b;Value;R;N;N;N;Maker;";
+    struct Case {
+        const char* name;
+        std::function<void(CdbHelper&)> remove;
+        std::size_t gapLeft;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"nothing removed", [](CdbHelper&) {}, 3, Qel({service, declaration, value})},
+        {"one GAP record", [](CdbHelper& h) { EXPECT_TRUE(h.RemoveAttributeByHandle(0x0003)); }, 2,
+         Qel({service, declaration, value})},
+        {"the GAP service", [](CdbHelper& h) { h.DeleteServiceByUUID(0x1800); }, 0,
+         Qel({service, declaration, value})},
+        {"a suite record too",
+         [](CdbHelper& h) {
+             EXPECT_TRUE(h.RemoveAttributeByHandle(0x0002));
+             EXPECT_TRUE(h.RemoveAttributeByHandle(0x0022));
+         },
+         2, Qel({service, declaration})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbtest::WriteFile(DatabaseFolder() / "LE-Database-GAP.qel",
+                          Qel({L("0001", "2800", "{0x1800}"), L("0002", "2803", "{properties=0x02, UUID=0x2A00}"),
+                               L("0003", "2A00", "Kolvane")}));
+        dbtest::WriteFile(Cwd() / "suite.qel", Qel({service, declaration, value}));
+        CdbHelper helper("suite.qel", kSuite, 0, &registry_);
+        ASSERT_EQ(helper.RecordCount(), 6u);
+        c.remove(helper);
+        EXPECT_EQ(helper.GapRecordCount(), c.gapLeft);
+        ASSERT_TRUE(helper.SaveDatabaseFile("saved.qel"));
+        EXPECT_EQ(dbtest::ReadFile(Cwd() / "saved.qel"), c.saved);
     }
 }
 

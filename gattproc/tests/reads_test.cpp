@@ -1,7 +1,9 @@
 // The read procedures against a peer declared with the builder: long reads
 // in parts at their offsets, the 512-octet bound, the blob read's two
 // modes, Read Multiple, the repeated Read By Type and its passes.
+#include <functional>
 #include <numeric>
+#include <ostream>
 
 #include "gattproc/tests/support/client_procedures_fixture.h"
 #include "valuetext/att_trace_formatter.h"
@@ -138,6 +140,46 @@ TEST_F(EndlessPeer, BlobPartPastTheAreaIsCut) {
     EXPECT_EQ(Kept(out, 510, 2), Pattern(2, 0xA0));
     EXPECT_TRUE(HasOutputLine("Error: value exceeds 512 octets."));
 }
+
+// A peer whose confirmation carries more than a value buffer holds.
+struct OversizedCase {
+    const char* name;
+    const char* request;
+    uint8_t confirmation;
+    std::function<int(GattTestHelper&, GATT_OctValue*)> read;
+};
+
+void PrintTo(const OversizedCase& row, std::ostream* out) { *out << row.name; }
+
+class OversizedPart : public ClientFixture, public ::testing::WithParamInterface<OversizedCase> {};
+
+TEST_P(OversizedPart, GivesInconclusiveWithTheLine) {
+    const OversizedCase& c = GetParam();
+    helper_->GetAttTrace()->AddToHandleUUID16List(kEndless, 0x2A00);
+    const std::vector<uint8_t> part(600, 0x5A);
+    ASSERT_TRUE(control_->React(c.request, {sim::records::AttCltReadCfm(c.confirmation, part.data(), part.size())}, 0,
+                                true));
+    GATT_OctValue out;
+    EXPECT_EQ(c.read(*helper_, &out), INCONC);
+    EXPECT_EQ(out.length, 512);
+    EXPECT_EQ(Kept(out, 0, 512), std::vector<uint8_t>(512, 0x5A));
+    EXPECT_TRUE(HasOutputLine("Error: value exceeds 512 octets."));
+    for (const std::string& line : common::test::OutputLines())
+        EXPECT_EQ(line.find("successfully"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, OversizedPart,
+    ::testing::Values(
+        OversizedCase{"Long", "ATT_cltReadBlobReq", stack::att_op::kCltReadBlobCfm,
+                      [](GattTestHelper& h, GATT_OctValue* out) {
+                          return h.GattReadLongCharacteristicValue(kEndless, 0, out);
+                      }},
+        OversizedCase{"Blob", "ATT_cltReadBlobReq", stack::att_op::kCltReadBlobCfm,
+                      [](GattTestHelper& h, GATT_OctValue* out) { return h.GattReadBlob(kEndless, 0, out); }},
+        OversizedCase{"Read", "ATT_ReadReq", stack::att_op::kCltReadCfm,
+                      [](GattTestHelper& h, GATT_OctValue* out) { return h.GattRead(kEndless, out); }}),
+    [](const ::testing::TestParamInfo<OversizedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadsTest, BlobPlacesOnePartAtItsOffset) {
     GATT_OctValue out;

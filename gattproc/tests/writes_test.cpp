@@ -2,9 +2,11 @@
 // writes in parts and their execute, the first refused part ending the
 // write, the smallest MTU, the commands, and the result buffers.
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <ostream>
 
+#include "gattproc/tests/support/call_trigger.h"
 #include "gattproc/tests/support/client_procedures_fixture.h"
 #include "valuetext/att_trace_formatter.h"
 
@@ -104,7 +106,7 @@ TEST_F(WritesTest, LongWriteStopsAtTheFirstRefusedPart) {
     uint16_t execute = 0x5555;
     EXPECT_EQ(helper_->GattWriteLongCharacteristicValue(kWritable, 40, kNew.data(), &prepare, &execute), FAIL);
     EXPECT_EQ(ArgValues("ATT_cltPrepareWriteReq", 1), (std::vector<uint64_t>{0, 18}));
-    EXPECT_TRUE(Calls("ATT_cltExecuteWriteReq").empty());
+    EXPECT_EQ(FirstArgs("ATT_cltExecuteWriteReq"), (std::vector<uint64_t>{0}));  // the accepted part cancelled
     EXPECT_EQ(prepare, 0x0007);
     EXPECT_EQ(execute, 0x5555);
     EXPECT_EQ(PeerValue(kWritable), kOld);
@@ -118,7 +120,7 @@ TEST_F(WritesTest, LongWriteErrorHandsTheCodeToTheCaller) {
     uint16_t execute = 0x5555;
     EXPECT_EQ(helper_->GattWriteLongError(kWritable, 40, kNew.data(), 1, &prepare, &execute), PASS);
     EXPECT_EQ(ArgValues("ATT_cltPrepareWriteReq", 1), (std::vector<uint64_t>{0, 18}));
-    EXPECT_TRUE(Calls("ATT_cltExecuteWriteReq").empty());
+    EXPECT_EQ(FirstArgs("ATT_cltExecuteWriteReq"), (std::vector<uint64_t>{0}));  // the accepted part cancelled
     EXPECT_EQ(prepare, 0x0007);
     EXPECT_EQ(execute, 0x5555);
     EXPECT_TRUE(HasOutputLine("Write Long Characteristic Value receive error code 0x07 on prepare write"));
@@ -144,9 +146,89 @@ TEST_F(WritesTest, PeerErrorOnAPartEndsTheLongWriteInconclusive) {
     uint16_t execute = 0;
     EXPECT_EQ(helper_->GattWriteLongCharacteristicValue(kWritable, 40, kNew.data(), &prepare, &execute), INCONC);
     EXPECT_EQ(Calls("ATT_cltPrepareWriteReq").size(), 2u);
-    EXPECT_TRUE(Calls("ATT_cltExecuteWriteReq").empty());
+    EXPECT_EQ(FirstArgs("ATT_cltExecuteWriteReq"), (std::vector<uint64_t>{0}));  // the accepted part cancelled
     EXPECT_EQ(PeerValue(kWritable), kOld);
 }
+
+// A long write that stops after the peer accepted a part, then a long write
+// to another handle: the first handle keeps its value, as the stopped write
+// cancelled what the peer held.
+class StoppedLongWrite;
+struct StoppedWriteCase {
+    const char* name;
+    std::function<void(StoppedLongWrite&)> arrange;
+    std::function<int(GattTestHelper&)> write;
+    int verdict;
+};
+void PrintTo(const StoppedWriteCase& row, std::ostream* out) { *out << row.name; }
+
+class StoppedLongWrite : public WritesTest, public ::testing::WithParamInterface<StoppedWriteCase> {
+public:
+    void ConfirmSecondPartWith(uint16_t code) { ConfirmPartWith(18, code); }
+    void SecondPartGetsAnErrorResponse() {
+        ASSERT_TRUE(control_->ReactWhen(
+            "ATT_cltPrepareWriteReq", 1, 18,
+            {sim::records::Error(kModuleAtt, "ATT Error Response: request 0x16, handle 0x0003, error 0x07")}, 0, true));
+    }
+    void MtuDropsAfterTheFirstPart() {
+        trigger_ = std::make_unique<CallTrigger>(*control_, "ATT_cltPrepareWriteReq", 1,
+                                                 [this] { control_->SetState("ATT_GetMTU_SIZE", 5); });
+    }
+    std::unique_ptr<CallTrigger> trigger_;
+};
+
+TEST_P(StoppedLongWrite, LeavesNothingForTheNextExecute) {
+    sim::PeerBuilder peer;
+    peer.Service(Uuid16(0x1800))                                                          // 0x0001
+        .Characteristic(Uuid16(0x2A00), g::kRead | g::kWrite, kOld, sim::SimAccess::kOpen,
+                        sim::SimAccess::kOpen)                                            // 0x0002, 0x0003
+        .Characteristic(Uuid16(0x2A00), g::kRead | g::kWrite, {0, 0, 0, 0}, sim::SimAccess::kOpen,
+                        sim::SimAccess::kOpen);                                           // 0x0004, 0x0005
+    SetPeer(peer);
+    helper_->GetAttTrace()->AddToHandleUUID16List(0x0005, 0x2A00);
+    const StoppedWriteCase& c = GetParam();
+    c.arrange(*this);
+    EXPECT_EQ(c.write(*helper_), c.verdict);
+    trigger_.reset();
+    EXPECT_EQ(FirstArgs("ATT_cltExecuteWriteReq"), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(PeerValue(kWritable), kOld);
+
+    control_->ClearJournal();
+    SetMtu(23);
+    const std::vector<uint8_t> small = {0x01, 0x02, 0x03, 0x04};
+    ASSERT_EQ(helper_->GattWriteLongCharacteristicValue(0x0005, 4, small.data(), nullptr, nullptr), PASS);
+    EXPECT_EQ(FirstArgs("ATT_cltExecuteWriteReq"), (std::vector<uint64_t>{1}));
+    EXPECT_EQ(PeerValue(0x0005), small);
+    EXPECT_EQ(PeerValue(kWritable), kOld);  // nothing of the stopped write committed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StoppedLongWrite,
+    ::testing::Values(
+        StoppedWriteCase{"RefusedPart", [](StoppedLongWrite& t) { t.ConfirmSecondPartWith(7); },
+                         [](GattTestHelper& h) {
+                             return h.GattWriteLongCharacteristicValue(kWritable, 40, kNew.data(), nullptr, nullptr);
+                         },
+                         FAIL},
+        StoppedWriteCase{"RefusedPartOfTheErrorForm",
+                         [](StoppedLongWrite& t) { t.ConfirmSecondPartWith(7); },
+                         [](GattTestHelper& h) {
+                             uint16_t prepare = 0, execute = 0;
+                             return h.GattWriteLongError(kWritable, 40, kNew.data(), 1, &prepare, &execute);
+                         },
+                         PASS},
+        StoppedWriteCase{"ErrorResponse",
+                         [](StoppedLongWrite& t) { t.SecondPartGetsAnErrorResponse(); },
+                         [](GattTestHelper& h) {
+                             return h.GattWriteLongCharacteristicValue(kWritable, 40, kNew.data(), nullptr, nullptr);
+                         },
+                         INCONC},
+        StoppedWriteCase{"MtuDrop", [](StoppedLongWrite& t) { t.MtuDropsAfterTheFirstPart(); },
+                         [](GattTestHelper& h) {
+                             return h.GattWriteLongCharacteristicValue(kWritable, 40, kNew.data(), nullptr, nullptr);
+                         },
+                         INCONC}),
+    [](const ::testing::TestParamInfo<StoppedWriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WritesTest, PrepareWriteSendsOnePartOfTheMtu) {
     uint16_t result = 0;

@@ -2,7 +2,9 @@
 #include "platform/os/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,44 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
+
+int OpenRegularFile(const std::string& path, int accessMode) {
+    const int fd = ::open(path.c_str(), accessMode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularFileStream(const std::string& path, const char* mode) {
+    const std::string text = mode == nullptr ? std::string() : std::string(mode);
+    const bool update = text.find('+') != std::string::npos;
+    if (text.empty() || text[0] != 'r') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = OpenRegularFile(path, update ? O_RDWR : O_RDONLY);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
 
 uint32_t ListFilesByExtension(std::vector<std::string>& out, const std::string& folder,
                               const std::string& extension, bool recurse) {

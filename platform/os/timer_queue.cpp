@@ -219,6 +219,11 @@ std::size_t TimerQueue::PendingCount() const {
     return state_->timers.size();
 }
 
+bool TimerQueue::IsActive(TimerId id) const {
+    std::lock_guard lock(state_->mutex);
+    return id != 0 && (state_->timers.count(id) > 0 || state_->running == id);
+}
+
 namespace test {
 void FailNextTimerCreates(int n) { g_failNextTimerCreates.store(n < 0 ? 0 : n); }
 }  // namespace test

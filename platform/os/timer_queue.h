@@ -58,6 +58,10 @@ public:
     void CancelAll(bool wait);
     // Timers pending now (tests and diagnostics).
     std::size_t PendingCount() const;
+    // True while the timer may still call its callback: pending, or its
+    // callback running now. A cancelled timer whose callback is not running
+    // never calls it again.
+    bool IsActive(TimerId id) const;
 
     struct State;
 

@@ -225,6 +225,37 @@ TEST_F(ReadWriteTraceTest, ServerReadCopiesTheValueWithItsOwnName) {
     EXPECT_EQ(PostedTexts(), (std::vector<std::string>{"srvReadRsp value convert to struct failed."}));
 }
 
+TEST_F(ReadWriteTraceTest, ServerReadsIntoOneBufferGiveBackTheEarlierName) {
+    // The buffer's earlier Device Name copy is released before the next copy
+    // (the sanitizer build's leak check sees one that is not).
+    AttValueStruct copy{};
+    const uint8_t nameType[] = {0x00, 0x2A};
+    const uint8_t appearanceType[] = {0x01, 0x2A};
+    struct Step {
+        std::vector<uint8_t> value;
+        const uint8_t* type;
+        const char* name;  // the copy's text afterwards, or null
+    };
+    const Step steps[] = {
+        {{'f', 'i', 'r', 's', 't'}, nameType, "first"},
+        {{'s', 'e', 'c'}, nameType, "sec"},
+        {{0xC1, 0x03}, appearanceType, nullptr},
+        {{'l', 'a', 's', 't'}, nameType, "last"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name != nullptr ? step.name : "appearance");
+        formatter->srvReadRsp(static_cast<uint16_t>(step.value.size()), step.value.data(), 2, step.type, &copy);
+        if (step.name != nullptr) {
+            ASSERT_NE(copy.value.deviceName.name, nullptr);
+            EXPECT_STREQ(copy.value.deviceName.name, step.name);
+            EXPECT_TRUE(AttValueOwnsText(&copy));
+        } else {
+            EXPECT_FALSE(AttValueOwnsText(&copy));
+        }
+    }
+    ReleaseAttValueStruct(&copy);
+}
+
 TEST_F(ReadWriteTraceTest, WriteTexts) {
     const uint8_t appearance[] = {0xC1, 0x03};
     EXPECT_EQ(formatter->writeReq(0x0102, 2, appearance), "value{Appearance = 0x03C1}\n");

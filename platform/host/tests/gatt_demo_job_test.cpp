@@ -1,11 +1,17 @@
 // The main job's GATT demonstration step, run as the job runs it: vro-host
 // with the demonstration suite, the job's parameter file and the simulated
 // stack's demo peer, in the project folder that holds the tester's database
-// copy. The output carries the read Device Name and the PASS verdict.
+// copy. The output carries the read Device Name and the PASS verdict. A FIFO
+// in place of a file the test case reads ends the case with its verdict all
+// the same.
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,8 +29,11 @@ std::string SourceRoot() { return KV_SOURCE_ROOT; }
 class GattDemoJobTest : public host_test::HostTest {
 protected:
     // vro-host started in the folder, with the extra environment entries.
+    // With a limit, a run that has not ended by then is killed (exit code -2),
+    // so a hang fails the test instead of holding it.
     host_test::RunResult RunIn(const std::string& folder, const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& extraEnv) {
+                               const std::vector<std::string>& extraEnv,
+                               std::chrono::seconds limit = std::chrono::seconds(0)) {
         std::vector<std::string> args = arguments;
         args.insert(args.begin(), OutFolder() + "vro-host");
         const std::string out = work_.path() + "/stdout.txt";
@@ -52,8 +61,22 @@ protected:
         EXPECT_EQ(spawned, 0);
         if (spawned == 0) {
             int status = 0;
-            ::waitpid(pid, &status, 0);
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            bool killed = false;
+            if (limit.count() > 0) {
+                const auto end = std::chrono::steady_clock::now() + limit;
+                while (::waitpid(pid, &status, WNOHANG) == 0) {
+                    if (std::chrono::steady_clock::now() >= end) {
+                        ::kill(pid, SIGKILL);
+                        ::waitpid(pid, &status, 0);
+                        killed = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            } else {
+                ::waitpid(pid, &status, 0);
+            }
+            result.exitCode = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         result.out = ReadFile(out);
         result.err = ReadFile(err);
@@ -129,5 +152,57 @@ TEST_F(GattDemoJobTest, ATestCaseStillRunningAfterTheStopDoesNotOutliveTheProces
     EXPECT_FALSE(Has(result.err, "AddressSanitizer")) << result.err;
     EXPECT_FALSE(Has(result.err, "ThreadSanitizer")) << result.err;
 }
+// Files the test case reads by a parameter's name, from the database folder
+// or the state folder, replaced by a FIFO: each is taken as missing (opened
+// without blocking, then refused as not regular), so the case ends with the
+// verdict a missing file gives instead of waiting for a writer for ever (a
+// spreadsheet that cannot be read posts its conversion failure: INCONC).
+struct FifoCase {
+    const char* name;
+    const char* fifo;          // in the project folder
+    const char* databaseFile;  // TSPX_tester_database_file
+    const char* verdict;
+};
+
+constexpr const char* kDemoParameters =
+    "TSPX_bd_addr_iut OCTETSTRING 00C0FFEE0002\n"
+    "TSPX_time_guard INTEGER 5000\n"
+    "TSPX_delete_link_key BOOLEAN FALSE\n"
+    "TSPX_delete_ltk BOOLEAN FALSE\n"
+    "TSPX_security_enabled BOOLEAN FALSE\n"
+    "TSPX_iut_setup_att_over_br_edr BOOLEAN FALSE\n"
+    "TSPX_mtu_size INTEGER 23\n"
+    "TSPX_iut_use_resolvable_random_address BOOLEAN FALSE\n"
+    "TSPX_secure_simple_pairing_pass_key_confirmation BOOLEAN FALSE\n";
+
+class GattDemoFifo : public GattDemoJobTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(GattDemoFifo, EndsWithItsVerdict) {
+    const FifoCase& c = GetParam();
+    const std::string project = project_.path();
+    // The job's parameters (scripts/gatt-demo.params) with the tester's database of this case.
+    const std::string params = work_.Write("fifo.params", std::string(kDemoParameters) +
+                                                              "TSPX_tester_database_file IA5String " +
+                                                              c.databaseFile + "\n");
+    if (std::string(c.fifo) != "VRO_BAS_db.xml")
+        std::filesystem::copy_file(OutFolder() + "Data/QELDatabase/VRO_BAS_db.xml", project + "/VRO_BAS_db.xml");
+    ASSERT_EQ(::mkfifo((project + "/" + c.fifo).c_str(), 0600), 0);
+
+    const host_test::RunResult result =
+        RunIn(project,
+              {"--project", project, "--answer", "ok", "--plugin", OutFolder() + "kolvane_gatt_demo.ets", "--key",
+               "Kolvane", "--params", params, "-v", "12", "run", "GATT_DEMO_DISCOVER_READ"},
+              {"KV_SIM_PEER=demo"}, std::chrono::seconds(60));
+    EXPECT_NE(result.exitCode, -2) << "killed: the test case did not end\n" << result.out << result.err;
+    EXPECT_TRUE(Has(result.out, std::string("Verdict: ") + c.verdict)) << result.out << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GattDemoFifo,
+    ::testing::Values(FifoCase{"TesterSpreadsheet", "VRO_BAS_db.xml", "VRO_BAS_db.xml", "INCONC"},
+                      FifoCase{"TesterTextDatabase", "tester.qel", "tester.qel", "PASS"},
+                      FifoCase{"DeviceInfo", "DeviceInfo.txt", "VRO_BAS_db.xml", "PASS"},
+                      FifoCase{"GapWorkingCopy", "LE-Database-GAP.qel", "VRO_BAS_db.xml", "PASS"}),
+    [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
