@@ -17,9 +17,15 @@ namespace gattdb::xml {
 
 namespace {
 
-void LogMessage(std::string message) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    if (!message.empty()) LogDb(kvlog::kError, "XML: %s", message);
+// The text without the line ends libxml2 puts at the end of its messages.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+void LogMessage(const std::string& message) {
+    const std::string text = Trimmed(message);
+    if (!text.empty()) LogDb(kvlog::kError, "XML: %s", text);
 }
 
 void GenericMessage(void*, const char* format, ...) {
@@ -33,7 +39,7 @@ void GenericMessage(void*, const char* format, ...) {
 
 void StructuredMessage(void*, xmlErrorPtr error) {
     if (error == nullptr || error->message == nullptr) return;
-    LogMessage(fmt::sprintf("%s (line %d)", error->message, error->line));
+    LogMessage(fmt::sprintf("%s (line %d)", Trimmed(error->message), error->line));
 }
 
 // Set for the parse running on this thread: the document declared a type.

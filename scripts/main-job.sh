@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The main job: vro-host loads Kolvane.ets from <outdir>, searches for
-# devices on the simulated protocol stack and runs the suite's own test case;
-# then it loads the GATT demonstration suite (kolvane_gatt_demo.ets) and runs
-# its test case against the simulated stack's demo peer: the tester connects,
-# discovers the peer's primary services and the characteristics of the first,
-# reads the first readable value (the peer's Device Name) and disconnects.
-# Everything that happens is printed. The project folder (with the log files)
-# is a fresh temporary folder, removed at the end unless KV_KEEP_PROJECT is set.
+# The main job: vro-host loads Kolvane.ets from <outdir>, prints its test
+# tree, searches for devices on the simulated protocol stack and runs the
+# suite's own test case (verdict NONE); then it prints the tree of the GATT
+# demonstration suite (kolvane_gatt_demo.ets) and runs its test case with
+# gatt-demo.sh against the simulated stack's demo peer: the tester connects,
+# discovers the peer's primary services and the characteristics of the
+# first, reads the first readable value (the peer's Device Name) and
+# disconnects (verdict PASS). Everything that happens is printed; a step
+# that fails, or a verdict other than the one named, ends the job with a
+# non-zero exit code and a line naming the step. The project folder (with
+# the log files) is a fresh temporary folder, removed at the end unless
+# KV_KEEP_PROJECT is set.
 #   scripts/main-job.sh <outdir>
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=${1:?usage: $0 <outdir>}
 # Absolute, since the demonstration step runs in the project folder.
 out=$(cd "$out" && pwd)
@@ -21,30 +26,44 @@ host="$out/vro-host"
 export KV_DEVICE_MAP=${KV_DEVICE_MAP:-CSR0=sim-nearby}
 
 project=$(mktemp -d "${TMPDIR:-/tmp}/kolvane-project.XXXXXX")
+output="$project.output"
 if [ -z "${KV_KEEP_PROJECT:-}" ]; then
-    trap 'rm -rf "$project"' EXIT
+    trap 'rm -rf "$project" "$output"' EXIT
+else
+    trap 'rm -f "$output"' EXIT
 fi
 
-run() {
+failed() {   # failed STEP WHY
+    echo "main-job: the step \"$1\" failed: $2" >&2
+    exit 1
+}
+
+# step NAME EXPECTED-VERDICT|- vro-host arguments...: runs vro-host in the
+# project; fails the job when it exits non-zero or, with a verdict named,
+# when the test case's verdict is another.
+step() {
+    local name=$1 expected=$2 status=0 verdict
+    shift 2
     echo "\$ vro-host $*"
-    "$host" --project "$project" --answer ok "$@"
+    "$host" --project "$project" --answer ok "$@" | tee "$output" || status=$?
     echo
+    [ "$status" -eq 0 ] || failed "$name" "vro-host ended with exit code $status"
+    if [ "$expected" != - ]; then
+        verdict=$(sed -n 's/^Verdict: //p' "$output" | tail -n 1)
+        [ "$verdict" = "$expected" ] || failed "$name" "the verdict is ${verdict:-missing}, not $expected"
+    fi
 }
 
 echo "Kolvane main job: plug-in $out/Kolvane.ets, project folder $project"
 echo
-run tree
-run -v 12 --search-time 3 search
-run -v 12 run Kolvane
+step "tree" - tree
+step "search" - -v 12 --search-time 3 search
+step "run Kolvane" NONE -v 12 run Kolvane
 
-# The demonstration runs in the project folder: the event handlers keep their
-# state files there (DeviceInfo.txt, le_security_info.txt), and the tester's
-# database file of the parameters is the project's working copy.
-demo_params="$(cd "$(dirname "$0")" && pwd)/gatt-demo.params"
-cp "$out/Data/QELDatabase/VRO_BAS_db.xml" "$project/"
-echo "\$ KV_SIM_PEER=demo vro-host --plugin $out/kolvane_gatt_demo.ets --key Kolvane --params $demo_params -v 12 run GATT_DEMO_DISCOVER_READ"
-(cd "$project" && KV_SIM_PEER=demo "$host" --project "$project" --answer ok \
-    --plugin "$out/kolvane_gatt_demo.ets" --key Kolvane --params "$demo_params" -v 12 run GATT_DEMO_DISCOVER_READ)
+# The demonstration suite's tree, then its test case in the same project.
+step "GATT demonstration tree" - --plugin "$out/kolvane_gatt_demo.ets" --key Kolvane tree
+KV_OUT_DIR="$out" "$here/gatt-demo.sh" "$project" ||
+    failed "GATT demonstration" "scripts/gatt-demo.sh ended with exit code $?"
 echo
 echo "Log files written:"
 (cd "$project/logfiles" 2>/dev/null && ls -1) || echo "(none)"

@@ -368,7 +368,13 @@ TEST_F(Converter, ParserMessagesGoToTheLog) {
     dbtest::WriteFile(In(), "<Workbook><Row></Workbook>");
     XmlDatabaseConverter converter(In());
     bool found = false;
-    for (const std::string& text : common::test::LogTexts(kvlog::kDatabase)) found |= text.rfind("XML: ", 0) == 0;
+    for (const std::string& text : common::test::LogTexts(kvlog::kDatabase)) {
+        if (text.rfind("XML: ", 0) != 0) continue;
+        found = true;
+        // libxml2's own line end is not kept inside the line.
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(" (line "), std::string::npos) << text;
+    }
     EXPECT_TRUE(found);
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/common/line_escape.h"
+
 namespace common::detail {
 
 namespace {
@@ -17,10 +19,10 @@ void AppendNumber(std::string& out, long long value) {
     out.append(digits, result.ptr);
 }
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-// The length of the run from `from` that needs no escape, up to end; eight
-// bytes at a time (a byte below 0x20 or equal to 0x7F stops the run).
+// The length of the run from `from` of printable ASCII, up to end; eight
+// bytes at a time (a byte below 0x20, 0x7F or above stops the run).
 std::size_t PlainRun(const char* text, std::size_t from, std::size_t end) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHighs = 0x8080808080808080ull;
@@ -31,9 +33,9 @@ std::size_t PlainRun(const char* text, std::size_t from, std::size_t end) {
         const uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;  // some byte < 0x20
         const uint64_t del = x ^ (kOnes * 0x7F);
         const uint64_t isDel = (del - kOnes) & ~del & kHighs;  // some byte == 0x7F
-        if ((below | isDel) != 0) break;
+        if ((below | isDel | (x & kHighs)) != 0) break;
     }
-    while (i < end && !NeedsEscape(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < end && IsPlainAscii(static_cast<unsigned char>(text[i]))) ++i;
     return i - from;
 }
 
@@ -65,23 +67,20 @@ void AppendOneLine(std::string& out, std::string_view text) {
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
     const bool cut = end > kMaxLogTextLength;
     if (cut) end = kMaxLogTextLength;
-    // Plain runs are copied whole; only control characters are rewritten.
+    // Runs of printable ASCII are copied whole; the other bytes one
+    // sequence at a time, escaped where line_escape says so.
     std::size_t i = 0;
     for (;;) {
         const std::size_t run = PlainRun(text.data(), i, end);
         out.append(text.data() + i, run);
         i += run;
         if (i >= end) break;
-        const unsigned char c = static_cast<unsigned char>(text[i++]);
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                const char hex[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(hex, sizeof hex);
-            }
+        const std::size_t kept = line_escape::KeptLength(text.data(), i, end);
+        if (kept == 0) {
+            line_escape::AppendEscape(out, static_cast<unsigned char>(text[i++]));
+        } else {
+            out.append(text.data() + i, kept);
+            i += kept;
         }
     }
     if (cut) out += " ...";

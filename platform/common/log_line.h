@@ -1,9 +1,10 @@
 // Assembly of one log-file line straight into a buffer:
 //   "YYYY-MM-DD HH:MM:SS.mmm [<category>] [<level>] <text>\n"   (log lines)
 //   "YYYY-MM-DD HH:MM:SS.mmm <text>\n"                          (output window)
-// The text loses its trailing line ends, its other control characters are
-// escaped ("\n", "\r", "\t", "\xNN") and it is cut at kMaxLogTextLength
-// (" ..." marks the cut), so one call stays one line.
+// The text loses its trailing line ends, its other control characters (C0,
+// DEL, and C1 bytes outside valid UTF-8) are escaped ("\n", "\r", "\t",
+// "\xNN"; line_escape.h) and it is cut at kMaxLogTextLength (" ..." marks
+// the cut), so one call stays one line.
 //
 // TimeLabel keeps the local-time split of the current second, so the date
 // and time are worked out once per second, not once per line.

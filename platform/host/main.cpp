@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/host/host_options.h"
 #include "platform/host/plugin_session.h"
 #include "platform/host/project_folder.h"
+#include "platform/os/profile.h"
 
 namespace {
 
@@ -47,6 +49,19 @@ std::string BaseName(const std::string& path) {
 
 void Warn(const std::string& text) { std::fprintf(stderr, "vro-host: %s\n", text.c_str()); }
 
+// Every load of the GATT database converts the spreadsheets of the install's
+// database folder into .qel files beside them, so a folder that cannot be
+// written fails those loads; said once, at the start.
+void WarnIfDatabaseFolderIsReadOnly() {
+    const std::string folder = os::InstallPath() + "Data/QELDatabase";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (::access(folder.c_str(), W_OK) == 0) return;
+    Warn("the database folder " + host::Shown(folder) +
+         " cannot be written; the loads convert its spreadsheets into .qel files beside them, so GATT test "
+         "cases end INCONC (give write access to the folder)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +86,7 @@ int main(int argc, char** argv) {
         case host::ProjectFolder::kMade: Warn("made the project folder " + host::Shown(project)); break;
         case host::ProjectFolder::kExists: break;
     }
+    WarnIfDatabaseFolderIsReadOnly();
     // The plug-in's log files go to the project folder unless told otherwise.
     ::setenv("KV_LOG_DIR", (project + "/logfiles").c_str(), /*overwrite=*/0);
     // A log folder that cannot be made or written is reported once by the

@@ -156,6 +156,13 @@ void PluginSession::Print(const std::string& line) {
     std::fflush(stdout);
 }
 
+void PluginSession::Warn(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::fflush(stdout);  // what came before stays before on a shared terminal
+    std::fprintf(stderr, "vro-host: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 // ---- load and start ----------------------------------------------------------------------
 
 bool PluginSession::Load(const std::string& path, std::string* error) {
@@ -267,11 +274,11 @@ int PluginSession::Tree() {
 
 int PluginSession::Set(const std::string& name, const std::string& type, const std::string& value) {
     if (!IsParameterType(type)) {
-        Print("vro-host: " + UnknownTypeText(name, type));
+        Warn(UnknownTypeText(name, type));
         return kExitUsage;
     }
     if (!exports_->setTSParameter(name, type, value, key_)) {
-        Print("vro-host: the parameter " + Shown(name) + " was not stored");
+        Warn("the parameter " + Shown(name) + " was not stored");
         return kExitUsage;
     }
     return kExitOk;
@@ -281,7 +288,7 @@ int PluginSession::SetFromFile(const std::string& path) {
     std::string error;
     const int fd = OpenRegularFile(path, &error);
     if (fd < 0) {
-        Print("vro-host: cannot read the parameter file: " + Shown(error));
+        Warn("cannot read the parameter file: " + Shown(error));
         return kExitUsage;
     }
     LineReader reader = LineReader::Buffered(fd);
@@ -290,14 +297,14 @@ int PluginSession::SetFromFile(const std::string& path) {
         bool tooLong = false;
         std::optional<std::string> line = reader.Next(&tooLong);
         if (reader.error() != 0) {
-            Print("vro-host: " + Shown(path) + ":" + std::to_string(reader.lineNumber() + 1) +
+            Warn(Shown(path) + ":" + std::to_string(reader.lineNumber() + 1) +
                   ": read error: " + ErrorText(reader.error()));
             result = kExitUsage;
             break;
         }
         const std::string where = Shown(path) + ":" + std::to_string(reader.lineNumber());
         if (tooLong) {
-            Print("vro-host: " + where + ": line too long");
+            Warn(where + ": line too long");
             result = kExitUsage;
             break;
         }
@@ -306,12 +313,12 @@ int PluginSession::SetFromFile(const std::string& path) {
         const ParameterLineKind kind = ParseParameterLine(*line, &entry);
         if (kind == ParameterLineKind::kNothing) continue;
         if (kind == ParameterLineKind::kMalformed) {
-            Print("vro-host: " + where + ": expected \"name type value\"");
+            Warn(where + ": expected \"name type value\"");
             result = kExitUsage;
             break;
         }
         if (!IsParameterType(entry.type)) {
-            Print("vro-host: " + where + ": " + UnknownTypeText(entry.name, entry.type));
+            Warn(where + ": " + UnknownTypeText(entry.name, entry.type));
             result = kExitUsage;
             break;
         }
@@ -335,7 +342,7 @@ int PluginSession::Run(const std::string& name) {
         std::unique_lock<std::mutex> guard(lock_);
         const bool missing = testCaseMissing_, transport = transportFailed_;
         guard.unlock();
-        Print("vro-host: the test case " + Shown(name) + " could not be started" +
+        Warn("the test case " + Shown(name) + " could not be started" +
               (missing ? ": it does not exist" : transport ? ": the transport could not be started" : ""));
         return missing ? kExitNoTestCase : transport ? kExitTransport : kExitFailed;
     }
@@ -372,7 +379,7 @@ int PluginSession::Run(const std::string& name) {
     Print("Verdict: " + (verdict.empty() ? std::string("(time-out)") : Shown(verdict)));
     exports_->testCaseFinished(name, key_);
     if (missing) {
-        Print("vro-host: the test case " + Shown(name) + " does not exist");
+        Warn("the test case " + Shown(name) + " does not exist");
         return kExitNoTestCase;
     }
     return transport ? kExitTransport : kExitOk;
@@ -382,7 +389,7 @@ int PluginSession::Search(const std::string& filter, const std::string& mask) {
     BeginCommand("");
     stackUsed_ = true;
     if (std::getenv(kTransportSettingVariable) == nullptr && std::getenv(kDeviceMapVariable) == nullptr) {
-        Print("vro-host: no transport is given, so the stack has no controller to search with; give it one with a "
+        Warn("no transport is given, so the stack has no controller to search with; give it one with a "
               "device map (KV_DEVICE_MAP) or a transport setting (vro-host settings, or KV_TRANSPORT_SETTING)");
     }
     {
@@ -394,8 +401,8 @@ int PluginSession::Search(const std::string& filter, const std::string& mask) {
         std::unique_lock<std::mutex> guard(lock_);
         const bool transport = transportFailed_;
         guard.unlock();
-        Print(transport ? "vro-host: the device search could not be started: the transport could not be started"
-                        : "vro-host: the device search could not be started");
+        Warn(transport ? "the device search could not be started: the transport could not be started"
+                       : "the device search could not be started");
         return transport ? kExitTransport : kExitFailed;
     }
     bool done = false;
@@ -434,20 +441,20 @@ int PluginSession::Settings() {
     Print("Settings: saved");
     if (!front->chosenSetting()) {
         if (!front->chosenTransport().empty()) {
-            Print("vro-host: the transport " + Shown(front->chosenTransport()) + " gave no setting; not kept");
+            Warn("the transport " + Shown(front->chosenTransport()) + " gave no setting; not kept");
         }
         return kExitOk;
     }
     const std::string& setting = *front->chosenSetting();
     if (!WriteTransportChoice(project_, setting, &error)) {
-        Print("vro-host: the transport choice is not kept: " + Shown(error));
+        Warn("the transport choice is not kept: " + Shown(error));
         return kExitFailed;
     }
     Print("Transport of this project: " + Shown(setting));
     if (transportFromEnvironment_) {
-        Print("vro-host: KV_TRANSPORT_SETTING is set and is used while it is set");
+        Warn("KV_TRANSPORT_SETTING is set and is used while it is set");
     } else if (stackUsed_) {
-        Print("vro-host: the stack of this process is up already; the transport is used from the next command");
+        Warn("the stack of this process is up already; the transport is used from the next command");
     } else {
         // Nothing has brought the stack up, so no other thread reads the
         // environment now; the stack reads the setting when it comes up.
@@ -572,7 +579,7 @@ std::optional<std::string> PluginSession::AskOperator(const std::string& text, u
         std::optional<std::string> line = input_.Next(&tooLong);
         promptWaiting_ = false;
         if (tooLong) {
-            Print("vro-host: answer too long");
+            Warn("answer too long");
             continue;
         }
         if (!line) return std::nullopt;  // end of input (or cancelled): Cancel
@@ -586,7 +593,7 @@ std::optional<std::string> PluginSession::AskOperator(const std::string& text, u
                 return button.answers ? std::optional<std::string>(name) : std::nullopt;
             }
         }
-        Print("vro-host: answer one of " + choices);
+        Warn("answer one of " + choices);
     }
     return std::nullopt;
 }

@@ -3,8 +3,9 @@
 // binds the 23 exports by name, hands the plug-in the host callbacks and
 // receives through them what the plug-in reports: final verdicts,
 // output-window lines, log lines, operator prompts, found devices and the
-// end of a device search. Everything it prints goes to standard output;
-// text that comes from outside (the plug-in, the stack, devices, the user's
+// end of a device search. Verdicts, results and what the plug-in reports go
+// to standard output, the host's own warnings and errors ("vro-host: ...")
+// to standard error; text that comes from outside (the plug-in, the stack, devices, the user's
 // files) is printed with its control characters escaped, as the log files
 // escape them, so it can never forge a line of the host's own.
 //
@@ -87,7 +88,10 @@ public:
 
 private:
     struct Bound;
+    // A line to standard output: verdicts, results, what the plug-in reports.
     void Print(const std::string& line);
+    // "vro-host: <text>" to standard error: the host's own warnings and errors.
+    void Warn(const std::string& text);
     // The answer by the policy or from the operator: a button's name or the
     // typed text; nullopt: cancelled.
     std::optional<std::string> Answer(const std::string& text, uint32_t style, bool editBox);

@@ -3,12 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/common/line_escape.h"
 #include "platform/stack/sim_peer_builder.h"
 #include "platform/stack/sim_stack_core.h"
 
 namespace sim {
 
 namespace {
+
+constexpr const char* kBuiltInPeers[] = {kDemoPeerName};
+
+bool IsBuiltInPeer(const std::string& name) {
+    for (const char* peer : kBuiltInPeers) {
+        if (name == peer) return true;
+    }
+    return false;
+}
 
 // The 128-bit service of the demo peer and its two characteristics, lowest
 // octet first.
@@ -23,6 +33,25 @@ std::string HandleText(uint16_t handle) {
 }
 
 }  // namespace
+
+std::string UnknownPeerVariableText(const char* value) {
+    if (value == nullptr || IsBuiltInPeer(value)) return "";
+    std::string shown;
+    const std::string text(value);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t kept = line_escape::KeptLength(text.data(), i, text.size());
+        if (kept == 0) {
+            line_escape::AppendEscape(shown, static_cast<unsigned char>(text[i++]));
+        } else {
+            shown.append(text, i, kept);
+            i += kept;
+        }
+    }
+    std::string peers;
+    for (const char* peer : kBuiltInPeers) peers += (peers.empty() ? "" : ", ") + std::string(peer);
+    return "sim_stack: " + std::string(kPeerVariable) + "=\"" + shown +
+           "\" names no built-in peer, so the stack runs without a peer; the built-in peers: " + peers;
+}
 
 PeerDatabase& PeerDatabase::Get() {
     static PeerDatabase database;
@@ -107,8 +136,8 @@ void PeerDatabase::Reset() {
         state_.reset();
     }
     const char* chosen = std::getenv(kPeerVariable);
-    if (chosen == nullptr || *chosen == '\0') return;
-    if (std::string(chosen) != kDemoPeerName) {
+    if (chosen == nullptr) return;
+    if (!IsBuiltInPeer(chosen)) {
         SimStack::Get().SetError(std::string(kPeerVariable) + ": no built-in peer named \"" + chosen + "\"");
         return;
     }

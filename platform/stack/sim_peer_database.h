@@ -9,7 +9,9 @@
 // answers it had before the peer existed.
 //
 // At the start and at every Reset the environment variable KV_SIM_PEER names
-// the built-in peer (host runs); another name gives no peer and LastError.
+// the built-in peer (host runs); another name, or an empty one, gives no peer
+// and LastError, and the stack's load says so in one line on stderr
+// (UnknownPeerVariableText).
 //
 // THREAD-SAFETY: one lock guards the rows and the queue; With() runs its
 // function under it (the function must not call back into this object).
@@ -27,6 +29,11 @@ namespace sim {
 inline constexpr const char* kPeerVariable = "KV_SIM_PEER";
 inline constexpr const char* kDemoPeerName = "demo";
 inline constexpr std::size_t kMaxPreparedWrites = 64;
+
+// The line for a KV_SIM_PEER value that names no built-in peer (an empty one
+// included), naming the built-in peers; "" when the value is null (unset) or
+// names one.
+std::string UnknownPeerVariableText(const char* value);
 
 struct PreparedWrite {
     uint16_t handle;

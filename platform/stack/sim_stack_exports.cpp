@@ -9,9 +9,12 @@
 // accepted request then queues its default answer (unless switched off) and
 // the reactions a test asked for.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
+#include "platform/stack/sim_peer_database.h"
 #include "platform/stack/sim_stack_arg_octets.h"
 #include "platform/stack/sim_stack_core.h"
 #include "platform/stack/sim_stack_models.h"
@@ -291,9 +294,14 @@ KV_SIM_API void SimStack_AddLeSecurityInfo(const stack::LeSecurityInfo* info) {
     if (info != nullptr) sim::SimStack::Get().AddLeSecurityInfo(*info);
 }
 
-// Loading and unloading: on the last free the observer hears of the unload,
+// Loading and unloading: a KV_SIM_PEER that names no built-in peer is
+// reported at the load; on the last free the observer hears of the unload,
 // the timer stops and queued records are released.
 KV_SIM_API int DllMain(void*, uint32_t reason, void*) {
+    if (reason == os::kDllProcessAttach) {
+        const std::string unknown = sim::UnknownPeerVariableText(std::getenv(sim::kPeerVariable));
+        if (!unknown.empty()) std::fprintf(stderr, "%s\n", unknown.c_str());
+    }
     if (reason == os::kDllProcessDetach) {
         sim::ReleaseTransportModel();
         sim::SimStack::Get().NotifyUnload();

@@ -1,7 +1,8 @@
 // Text from outside (the plug-in, the stack, devices, files, transport
 // libraries) made safe for one line of a terminal, with the escapes the log
-// files use: trailing line ends dropped, "\n", "\r", "\t", and "\xNN" (two
-// upper-case hex digits) for the other control characters and DEL; a text
+// files use (platform/common/line_escape.h): trailing line ends dropped,
+// "\n", "\r", "\t", and "\xNN" (two upper-case hex digits) for the other
+// control characters, DEL and the C1 bytes outside valid UTF-8; a text
 // longer than kMaxShownText is cut, marked by " ...". So a device named
 // "x\nVerdict: PASS" cannot print a line of the program's own. The terminal
 // front and the host program show outside text through it.

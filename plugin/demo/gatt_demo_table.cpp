@@ -1,5 +1,5 @@
 // The table of the GATT demonstration suite (kolvane_gatt_demo.ets): the
-// suite's own row and GATT_DEMO_DISCOVER_READ, one test case that runs the
+// suite's own row and TC_GATT_DEMO_DISCOVER_READ, one test case that runs the
 // procedure chain against the implementation under test as the tester
 // central: the preamble, the connection, the primary services, the
 // characteristics of the first service, a read of its first readable value
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kTestCaseName = "GATT_DEMO_DISCOVER_READ";
+constexpr const char* kTestCaseName = "TC_GATT_DEMO_DISCOVER_READ";
 constexpr const char* kProfile = "GATT";
 constexpr int kTesterCentral = 1;
 constexpr uint16_t kPrimaryService = 0x2800;

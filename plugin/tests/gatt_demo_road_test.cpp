@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kDemoPlugin = "kolvane_gatt_demo.ets";
 constexpr const char* kKey = "Kolvane";
-constexpr const char* kTestCase = "GATT_DEMO_DISCOVER_READ";
+constexpr const char* kTestCase = "TC_GATT_DEMO_DISCOVER_READ";
 constexpr uint32_t kVerdictWaitMs = 60000;
 constexpr uint32_t kClockSpeed = 10;
 const std::vector<uint8_t> kPeerAddress = {0x02, 0x00, 0xEE, 0xFF, 0xC0, 0x00};  // the peer, lowest octet first

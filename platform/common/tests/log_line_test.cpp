@@ -34,7 +34,9 @@ TEST(LogLineTest, TextIsMadeSafeForOneLine) {
         {"0123456789abcde\x01", "<0123456789abcde\\x01"},   // last byte of the second block
         {"01234567\x1F" "89", "<01234567\\x1F89"},           // first byte of a block
         {"del\x7F" "after del", "<del\\x7Fafter del"},
-        {"\xC3\xA9t\xC3\xA9 \xFF\x80 high bytes stay", "<\xC3\xA9t\xC3\xA9 \xFF\x80 high bytes stay"},
+        {"\xC3\xA9t\xC3\xA9 \xFF\xA0 high bytes stay", "<\xC3\xA9t\xC3\xA9 \xFF\xA0 high bytes stay"},
+        {"\xFF\x80 C1 bytes outside UTF-8 \x9B" "2J", "<\xFF\\x80 C1 bytes outside UTF-8 \\x9B2J"},
+        {"01234567\xC2\x85 inside UTF-8", "<01234567\xC2\x85 inside UTF-8"},
         {" space ~ tilde ", "< space ~ tilde "},
         {"\x1B[31mred", "<\\x1B[31mred"},
     };

@@ -156,7 +156,7 @@ TEST_F(HostTest, ABadParameterFileStopsBeforeTheCommands) {
     const std::string params = project_.Write("params.txt", "TSPX_ok IA5STRING v\nlonely\n");
     const RunResult r = Host(TestSuite({"--params", params, "run", "TC_PASS"}));
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Has(r.out, params + ":2: expected \"name type value\"")) << r.out;
+    EXPECT_TRUE(Has(r.err, params + ":2: expected \"name type value\"")) << r.err;
     EXPECT_FALSE(Has(r.out, "Verdict:"));
 
     const std::string tooLong = project_.Write("long.txt", "TSPX_a IA5STRING " + std::string(5000, 'x') + "\n");

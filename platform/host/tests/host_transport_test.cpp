@@ -105,7 +105,7 @@ TEST_F(HostTransportTest, AnUnusableChoiceFileIsReportedAndNotUsed) {
         EXPECT_TRUE(Has(r.err, "vro-host-transport.txt holds no transport setting; the project's transport choice is "
                                "not used"))
             << r.err;
-        EXPECT_TRUE(Has(r.out, "no transport is given")) << r.out;
+        EXPECT_TRUE(Has(r.err, "no transport is given")) << r.err;
     }
 }
 

@@ -30,8 +30,8 @@ TEST_F(HostUserTest, AParameterFileThatIsNoRegularFileIsRefusedAtOnce) {
         SCOPED_TRACE(path);
         const RunResult r = Host(TestSuite({"--params", path, "run", "TC_PASS"}));
         EXPECT_EQ(r.exitCode, host::kExitUsage);
-        EXPECT_TRUE(Has(r.out, "vro-host: cannot read the parameter file: " + path + " is not a regular file\n"))
-            << r.out;
+        EXPECT_TRUE(Has(r.err, "vro-host: cannot read the parameter file: " + path + " is not a regular file\n"))
+            << r.err;
         EXPECT_FALSE(Has(r.out, "Verdict:"));
     }
 }
@@ -40,7 +40,7 @@ TEST_F(HostUserTest, AReadErrorIsReportedWithTheFileAndLine) {
     // Reading this file from its start fails with EIO.
     const RunResult r = Host(TestSuite({"--params", "/proc/self/mem", "run", "TC_PASS"}));
     EXPECT_EQ(r.exitCode, host::kExitUsage);
-    EXPECT_TRUE(Has(r.out, "vro-host: /proc/self/mem:1: read error: Input/output error")) << r.out;
+    EXPECT_TRUE(Has(r.err, "vro-host: /proc/self/mem:1: read error: Input/output error")) << r.err;
     EXPECT_FALSE(Has(r.out, "Verdict:"));
 }
 
@@ -121,11 +121,53 @@ TEST_F(HostUserTest, EachFailureHasItsExitCode) {
     }
 }
 
+TEST_F(HostUserTest, WarningsAndErrorsGoToStandardErrorAndVerdictsToStandardOutput) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string paramsFile;   // written to the work folder and given with --params when not empty
+        const char* message;      // the host's line, in standard error only
+        const char* result;       // in standard output only; null: none
+    };
+    const Row rows[] = {
+        {"a malformed parameter line", TestSuite({"run", "TC_PASS"}), "lonely\n", ":1: expected \"name type value\"",
+         nullptr},
+        {"a parameter of an unknown type", TestSuite({"run", "TC_PASS"}), "TSPX_b TEXT v\n",
+         ":1: the parameter TSPX_b has the unknown type TEXT", nullptr},
+        {"an unknown type given with set", TestSuite({"set", "TSPX_a", "STRING", "v"}), "",
+         "vro-host: the parameter TSPX_a has the unknown type STRING", nullptr},
+        {"a test case that does not exist", TestSuite({"run", "TC_NONE"}), "",
+         "vro-host: the test case TC_NONE does not exist", "Verdict: "},
+        {"a search without a transport", {"--search-time", "1", "search"}, "", "vro-host: no transport is given",
+         "Device search "},
+        {"a good run", TestSuite({"run", "TC_PASS"}), "TSPX_ok IA5STRING v\n", nullptr, "Verdict: PASS\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = row.args;
+        if (!row.paramsFile.empty()) {
+            args.insert(args.begin(), {"--params", work_.Write("params.txt", row.paramsFile)});
+        }
+        const RunResult r = Host(args);
+        if (row.message != nullptr) {
+            EXPECT_TRUE(Has(r.err, row.message)) << r.err;
+            EXPECT_FALSE(Has(r.out, row.message)) << r.out;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        for (const std::string& line : Lines(r.out)) EXPECT_NE(line.rfind("vro-host: ", 0), 0u) << line;
+        if (row.result != nullptr) {
+            EXPECT_TRUE(Has(r.out, row.result)) << r.out;
+            EXPECT_FALSE(Has(r.err, row.result)) << r.err;
+        }
+    }
+}
+
 TEST_F(HostUserTest, AParameterFileWithAnUnknownTypeNamesTheLine) {
     const std::string params = work_.Write("params.txt", "TSPX_a IA5STRING ok\nTSPX_b TEXT v\n");
     const RunResult r = Host(TestSuite({"--params", params, "tree"}));
     EXPECT_EQ(r.exitCode, host::kExitUsage);
-    EXPECT_TRUE(Has(r.out, params + ":2: the parameter TSPX_b has the unknown type TEXT; the types are ")) << r.out;
+    EXPECT_TRUE(Has(r.err, params + ":2: the parameter TSPX_b has the unknown type TEXT; the types are ")) << r.err;
 }
 
 TEST_F(HostUserTest, ATimeOutVerdictIsShownAsSuch) {
@@ -142,21 +184,22 @@ TEST_F(HostUserTest, AStackModuleThatIsNoStackIsNamedSo) {
 TEST_F(HostUserTest, OutsideTextIsEscaped) {
     const RunResult r = Host(TestSuite({"run", "TC\nVerdict: PASS\x1B[1m"}));
     EXPECT_EQ(r.exitCode, host::kExitNoTestCase) << r.out;
-    EXPECT_TRUE(Has(r.out, "the test case TC\\nVerdict: PASS\\x1B[1m does not exist")) << r.out;
-    for (const std::string& line : Lines(r.out)) EXPECT_NE(line, "Verdict: PASS\x1B[1m");
-    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+    EXPECT_TRUE(Has(r.err, "the test case TC\\nVerdict: PASS\\x1B[1m does not exist")) << r.err;
+    for (const std::string& line : Lines(r.out + r.err)) EXPECT_NE(line, "Verdict: PASS\x1B[1m");
+    EXPECT_EQ((r.out + r.err).find('\x1B'), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(HostUserTest, ASearchWithoutATransportSaysHowToGiveItOne) {
     const RunResult r = Host({"--search-time", "1", "search"});
-    EXPECT_TRUE(Has(r.out, "give it one with a device map (KV_DEVICE_MAP) or a transport setting")) << r.out;
+    EXPECT_TRUE(Has(r.err, "give it one with a device map (KV_DEVICE_MAP) or a transport setting")) << r.err;
 }
 
 TEST_F(HostUserTest, HelpListsTheEnvironmentAndTheExitCodes) {
     const RunResult r = Host({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* variable : {"KV_LOG_DIR", "KV_TRANSPORT_SETTING", "KV_DEVICE_MAP", "KV_COM_PORTS", "KV_STACK_LIB",
-                                 "KV_MODULE_PATH", "KV_REGISTRY_FILE", "KV_SNIFFER_CAPTURE", "KV_SNIFFER_INIT_STATUS"}) {
+                                 "KV_MODULE_PATH", "KV_REGISTRY_FILE", "KV_SNIFFER_CAPTURE", "KV_SNIFFER_INIT_STATUS",
+                                 "KV_SIM_PEER", "KV_STATE_DIR"}) {
         EXPECT_TRUE(Has(r.out, std::string("\n  ") + variable + " ")) << variable;
     }
     for (const char* code : {"0 done", "1 a command failed", "2 a command-line", "3 no verdict", "4 the test case",

@@ -126,10 +126,13 @@ TEST_F(SimPeerDatabaseTest, TheEnvironmentChoosesThePeerAtReset) {
     setenv("KV_SIM_PEER", "demo", 1);
     control().Reset();
     EXPECT_TRUE(control().PeerDatabase().has_value());
-    setenv("KV_SIM_PEER", "other", 1);
-    control().Reset();
-    EXPECT_FALSE(control().PeerDatabase().has_value());
-    EXPECT_NE(control().LastError().find("KV_SIM_PEER"), std::string::npos);
+    for (const char* unknown : {"other", "DEMO", ""}) {
+        SCOPED_TRACE(unknown);
+        setenv("KV_SIM_PEER", unknown, 1);
+        control().Reset();
+        EXPECT_FALSE(control().PeerDatabase().has_value());
+        EXPECT_NE(control().LastError().find("KV_SIM_PEER"), std::string::npos);
+    }
     unsetenv("KV_SIM_PEER");
     control().Reset();
     EXPECT_FALSE(control().PeerDatabase().has_value());
