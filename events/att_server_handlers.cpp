@@ -229,6 +229,13 @@ void CaptureWrite(const ExpectedEvent& record, uint16_t handle, const Value& val
     capture->status = status;
 }
 
+// The code of the error response to a list request that found no entry: the
+// database's error code, or Attribute Not Found when it answered OK with an
+// empty list (a success code is no error code to send).
+uint16_t ListErrorCode(AttResultCode result) {
+    return static_cast<uint16_t>(result == QEL_ATT_RESULT_CODE_OK ? QEL_ATT_RESULT_CODE_ATTRIBUTE_NOT_FOUND : result);
+}
+
 // The ATT error record that ends the running wait, into the stack's ATT queue.
 void PostAttError(CStackInterface* stack, LogHandlerInterface* log, const char* text) {
     StackEvent* event = MakeStackErrorEvent(kModuleAtt, text);
@@ -256,7 +263,7 @@ void TestCaseHandler::attSrvFindInfoIndHandler(StackEvent* event, ExpectedEventL
     AttResultCode result = QEL_ATT_RESULT_CODE_ATTRIBUTE_NOT_FOUND;
     if (server.database != nullptr) result = server.database->FindInformation(&start, end, &format, &found);
     if (result != QEL_ATT_RESULT_CODE_OK || found.empty()) {
-        server.stack->ATT_srvErrorRsp(start, static_cast<uint16_t>(result));
+        server.stack->ATT_srvErrorRsp(start, ListErrorCode(result));
         return;
     }
     const auto entries = Entries<::stack::AttFindInfoEntry>(found, server.log, "attSrvFindInfoIndHandler()",
@@ -288,7 +295,7 @@ void TestCaseHandler::attSrvFindByTypeValueIndHandler(StackEvent* event, Expecte
         return;
     }
     if (result != QEL_ATT_RESULT_CODE_OK || found.empty()) {
-        server.stack->ATT_srvErrorRsp(start, static_cast<uint16_t>(result));
+        server.stack->ATT_srvErrorRsp(start, ListErrorCode(result));
         return;
     }
     const auto entries = Entries<::stack::AttHandleRangeEntry>(
@@ -323,7 +330,7 @@ void TestCaseHandler::attSrvReadByTypeIndHandler(StackEvent* event, ExpectedEven
             events::ForEachServed(list, kModuleAtt, op::kSrvReadByTypeInd, true,
                                   [&](ExpectedEvent& record) { CaptureType(record, type, server.log, true); });
         }
-        server.stack->ATT_srvErrorRsp(start, static_cast<uint16_t>(result));
+        server.stack->ATT_srvErrorRsp(start, ListErrorCode(result));
         return;
     }
     const auto entries = Entries<::stack::AttHandleValueEntry>(
@@ -410,7 +417,7 @@ void TestCaseHandler::attSrvReadByGroupTypeIndHandler(StackEvent* event, Expecte
         result = server.database->ReadByGroupType(&start, end, &entryLength, type.octets, type.size, &found);
     }
     if (result != QEL_ATT_RESULT_CODE_OK || found.empty()) {
-        server.stack->ATT_srvErrorRsp(start, static_cast<uint16_t>(result));
+        server.stack->ATT_srvErrorRsp(start, ListErrorCode(result));
         return;
     }
     const auto entries = Entries<::stack::AttGroupValueEntry>(

@@ -2,7 +2,9 @@
 // write path stores the value and calls ConfigCharacteristic with the
 // DatabaseHelper's lock held; the timer operations called here cancel
 // without waiting, so they never wait for a callback that wants that lock.
-// The handle words shared with the timers are written with atomic stores.
+// The one send made here (a Temperature Measurement indication) runs under
+// that lock too; ConfigTemperatureMeasurement says why that is safe. The
+// handle words shared with the timers are written with atomic stores.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -261,6 +263,15 @@ void DatabaseHelper::ConfigTemperatureMeasurement(DbLine* cccd, int position) {
             return;
         }
     }
+    // This send runs under the DatabaseHelper's lock: the block above only
+    // scopes this function's own hold of the recursive lock, and every
+    // caller (the CCCD write, ConfigCharacteristic) still holds it. That is
+    // safe: GattIndicate takes no lock and only hands the stack a copy of
+    // the value; the stack queues what it reports for the test-case thread
+    // (the thread holding the lock here) instead of calling into the
+    // database; and the timer callbacks, the other users of the lock, send
+    // holding no lock, so nothing this send may wait for in the stack is
+    // held by a thread that waits for the DatabaseHelper's lock.
     timers->GattIndicate(temperatureHandle, static_cast<uint16_t>(indicateNow.size()), indicateNow.data());
 }
 

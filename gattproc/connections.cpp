@@ -27,6 +27,7 @@ constexpr uint16_t kDefaultValue1 = 50;
 constexpr uint16_t kDefaultValue2 = 70;
 constexpr uint16_t kDefaultValue3 = 0;
 constexpr int kDefaultMtu = 23;
+constexpr int kLargestMtu = 517;  // the largest ATT MTU
 constexpr int kScanPasses = 10;
 constexpr int kReportsPerPass = 20;
 constexpr int kIutAdvertisingReports = 5;
@@ -50,12 +51,19 @@ bool EndsLoop(int verdict) { return verdict == INCONC || verdict == FAIL || verd
 
 // The MTU step after a connection that gave PASS: TSPX_mtu_size (23 when
 // it cannot be read); not 23: the exchange, whose verdict is returned. A
-// refused exchange keeps the connection's PASS.
+// refused exchange keeps the connection's PASS. A value outside 23..517
+// would be cut to 16 bits: INCONC with nothing sent.
 static int ExchangeConfiguredMtu(GattTestHelper& helper, ProcedureStep& step) {
     int mtu = kDefaultMtu;
     if (!helper.GetPicsPixit()->GetPixitInt("TSPX_mtu_size", &mtu)) {
         step.Line(kvlog::kDetail, "%s", "GetPixitInt failed.");
         mtu = kDefaultMtu;
+    }
+    if (mtu < kDefaultMtu || mtu > kLargestMtu) {
+        step.Line(kvlog::kError, "TSPX_mtu_size value %d is outside %d..%d.", mtu, kDefaultMtu, kLargestMtu);
+        step.Line(kvlog::kError, "%s", "INCONC");
+        step.set_verdict(INCONC);
+        return step.verdict();
     }
     if (mtu == kDefaultMtu) return step.verdict();
     if (!KV_STEP_REQUEST(step, ATT_cltExchangeMtuReq, static_cast<uint16_t>(mtu))) {

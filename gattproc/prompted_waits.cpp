@@ -72,7 +72,8 @@ namespace {
 
 // The shared body of both forms: the record for a notification into value
 // (the handler stores handle and value for an expected handle, the value
-// alone for any handle); with channel, the record asks for the lcid.
+// alone for any handle); with channel, the record asks for the lcid, which
+// goes to *channel after a PASS only.
 int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context, gattproc::OperatorPrompt& prompt,
                       uint16_t handle, void* value, std::size_t valueSize, const char* text, uint16_t* channel) {
     if (text != nullptr) prompt.Show(text);
@@ -82,7 +83,9 @@ int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context
     record->expectedHandle = handle;
     record->channelId = channel != nullptr ? 1 : 0;
     const int verdict = handler->waitForEvent(records.list(), context->TimeGuardWaitMs());
-    if (channel != nullptr) *channel = record->channelId;
+    // Only a notification that arrived says its channel; otherwise the field
+    // still holds the request marker and the caller's value stays.
+    if (channel != nullptr && verdict == PASS) *channel = record->channelId;
     return verdict;
 }
 

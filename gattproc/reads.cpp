@@ -143,6 +143,9 @@ int GattTestHelper::GattReadByType(uint16_t startHandle, uint16_t endHandle, uin
     const uint8_t octets[kUuid16Octets] = {static_cast<uint8_t>(uuid), static_cast<uint8_t>(uuid >> 8)};
     uint32_t current = startHandle;
     uint16_t lastHandle = endHandle;
+    // The caller's list may hold records from before this call: only the
+    // records this call adds are judged.
+    const std::size_t before = out != nullptr ? out->size() : 0;
     while (current != 0 && current <= 0xFFFF) {
         if (!KV_STEP_REQUEST(step, ATT_cltReadByTypeReq, static_cast<uint16_t>(current), endHandle, octets,
                              kUuid16Octets))
@@ -152,7 +155,7 @@ int GattTestHelper::GattReadByType(uint16_t startHandle, uint16_t endHandle, uin
         step.Stack()->ATT_SetDisableAttributeNotFound(1);
         if (step.Wait() != PASS) return step.verdict();
         step.Stack()->ATT_SetDisableAttributeNotFound(0);
-        if (out == nullptr || out->empty()) break;
+        if (out == nullptr || out->size() <= before) break;
         const uint16_t handle = out->back().attributeHandle;
         // A pass that adds nothing, reaches the end, or does not move on ends the passes.
         if (handle == lastHandle || handle < current) break;

@@ -128,11 +128,12 @@ void GattTestHelper::GattIndicateServiceChanged(uint16_t startHandle, uint16_t e
         Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kError, "%s", "GattIndicateServiceChanged() - iHandle = 0!");
     } else {
         // A channel is made when none exists. An operator Stop or an error
-        // of that step, or no channel after it, leaves the value and the
+        // of that step, or no channel after it whatever its verdict (a
+        // connect that timed out leaves channel 0), leaves the value and the
         // indication out; a NONE only because a channel existed goes on.
         const int channel = RetrieveAttLcidVerdict();
         const bool noChannel = CStackInterface::GetInstance(m_Name)->ATT_GetAtt_lcid() == 0;
-        if (channel == INCONC || channel == FAIL || (channel == NONE && noChannel)) {
+        if (channel == INCONC || channel == FAIL || noChannel) {
             Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kError,
                                           "GattIndicateServiceChanged() - no ATT channel (verdict = %d), nothing indicated.",
                                           channel);

@@ -25,14 +25,25 @@ inline int Failure(const std::string& line, const std::string& output, int categ
     return FAIL;
 }
 
-// True when uuid names the 16-bit type (IsUuidEqual): a 16-bit UUID of that
-// value, or a 128-bit one whose 16-bit field (octets 12-13) carries it. A
-// 128-bit UUID whose first two octets merely hold the value does not match.
+// The Bluetooth Base UUID 00000000-0000-1000-8000-00805F9B34FB, lowest octet
+// first; a 16-bit value sits in octets 12-13 with octets 14-15 zero.
+inline constexpr uint8_t kBaseUuid[16] = {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0x00, 0x00, 0x80,
+                                          0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+// True when uuid names the 16-bit type: a 16-bit UUID of that value, a
+// 32-bit one equal to it widened, or a 128-bit one in Base-UUID form that
+// carries it in octets 12-13. A vendor 128-bit UUID whose octets 12-13 (or
+// first two octets) merely hold the value does not match.
 inline bool NamesUuid16(const AttUuid& uuid, uint16_t value) {
-    AttUuid wanted{};
-    wanted.format = kUuidFormat16;
-    wanted.gatt_uuid16.uuid16 = value;
-    return IsUuidEqual(&wanted, &uuid);
+    if (uuid.format == kUuidFormat16) return uuid.gatt_uuid16.uuid16 == value;
+    if (uuid.format == kUuidFormat32) return uuid.gatt_uuid32.uuid32 == value;
+    if (uuid.format != kUuidFormat128) return false;
+    const uint8_t* octets = uuid.gatt_uuid128.uuid128;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 12 || i == 13) continue;
+        if (octets[i] != kBaseUuid[i]) return false;
+    }
+    return octets[12] == static_cast<uint8_t>(value) && octets[13] == static_cast<uint8_t>(value >> 8);
 }
 
 // True only for a 16-bit UUID of that value.

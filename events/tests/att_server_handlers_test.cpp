@@ -155,14 +155,43 @@ TEST_F(AttServerHandlers, ErrorResponsesNameTheHandleTheCallLeft) {
     db_.result = 0x05;
     Dispatch(rec::AttSrvRead(0x0044));
     ExpectError(0x0044, 0x05);
-
-    // OK without any entry is no answer to send: the code goes out as it is.
-    control_->ClearJournal();
-    db_.result = QEL_ATT_RESULT_CODE_OK;
-    db_.leftStart = 0;
-    Dispatch(rec::AttSrvRange(op::kSrvFindInfoInd, 0x0010, 0x0030));
-    ExpectError(0x0010, 0x0100);
 }
+
+// A list request the database answers OK with no entry: nothing to send, and
+// the success code is no error code, so the answer is Attribute Not Found.
+struct EmptyListCase {
+    const char* name;
+    StackEvent* (*request)();
+    uint16_t handle;
+};
+
+class AttServerEmptyLists : public AttServerHandlers, public ::testing::WithParamInterface<EmptyListCase> {};
+
+TEST_P(AttServerEmptyLists, AreAnsweredAttributeNotFound) {
+    db_.result = QEL_ATT_RESULT_CODE_OK;
+    Dispatch(GetParam().request());
+    EXPECT_EQ(db_.calls, 1);
+    ExpectError(GetParam().handle, QEL_ATT_RESULT_CODE_ATTRIBUTE_NOT_FOUND);
+    // A database error still goes out as it is.
+    control_->ClearJournal();
+    db_.result = QEL_ATT_RESULT_CODE_INSUFFICIENT_AUTHENTICATION;
+    Dispatch(GetParam().request());
+    ExpectError(GetParam().handle, QEL_ATT_RESULT_CODE_INSUFFICIENT_AUTHENTICATION);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttServerEmptyLists,
+    ::testing::Values(
+        EmptyListCase{"FindInfo", [] { return rec::AttSrvRange(op::kSrvFindInfoInd, 0x0010, 0x0030); }, 0x0010},
+        EmptyListCase{"FindByTypeValue",
+                      [] { return rec::AttSrvFindByTypeValue(0x0011, 0x0030, 0x2800, kValue, 2); }, 0x0011},
+        EmptyListCase{"ReadByType",
+                      [] { return rec::AttSrvTypeRequest(op::kSrvReadByTypeInd, 0x0012, 0x0030, kType2803, 2); },
+                      0x0012},
+        EmptyListCase{"ReadByGroupType",
+                      [] { return rec::AttSrvTypeRequest(op::kSrvReadByGroupTypeInd, 0x0013, 0x0030, kType2803, 2); },
+                      0x0013}),
+    [](const ::testing::TestParamInfo<EmptyListCase>& info) { return std::string(info.param.name); });
 
 // ---- successful responses with their journal octets ----------------------------------
 

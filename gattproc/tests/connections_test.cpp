@@ -15,6 +15,7 @@
 #include "gattproc/tests/support/scripted_fixture.h"
 #include "platform/os/message_box.h"
 #include "platform/os/prompt_window.h"
+#include "runtime/format_std_string.h"
 
 namespace gptest {
 namespace {
@@ -119,6 +120,7 @@ struct MtuRow {
     bool refused;           // the exchange request refused
     int exchanged;          // the MTU requested, 0: none
     bool readFailedLine;
+    int verdict = PASS;     // INCONC: outside 23..517, with its level-4 line
 };
 
 void PrintTo(const MtuRow& row, std::ostream* out) { *out << row.name; }
@@ -133,7 +135,7 @@ TEST_P(ConnectMtu, ExchangedOnlyWhenTheParameterIsNot23) {
     if (row.refused) {
         ASSERT_TRUE(control_->SetResult("ATT_cltExchangeMtuReq", 255));
     }
-    EXPECT_EQ(helper_->GattConnect(kConnectPrompt, nullptr, nullptr, nullptr), PASS);
+    EXPECT_EQ(helper_->GattConnect(kConnectPrompt, nullptr, nullptr, nullptr), row.verdict);
     const std::vector<sim::SimCall> calls = control_->Calls("ATT_cltExchangeMtuReq");
     ASSERT_EQ(calls.size(), row.exchanged != 0 ? 1u : 0u);
     if (row.exchanged != 0) {
@@ -141,6 +143,10 @@ TEST_P(ConnectMtu, ExchangedOnlyWhenTheParameterIsNot23) {
     }
     EXPECT_EQ(HasLine(kvlog::kDetail, "Stack Failed ATT_cltExchangeMtuReq"), row.refused);
     EXPECT_EQ(HasLine(kvlog::kDetail, "GetPixitInt failed."), row.readFailedLine);
+    const std::string rangeLine =
+        row.pixit != nullptr ? formatStdString("TSPX_mtu_size value %s is outside 23..517.", row.pixit) : "";
+    EXPECT_EQ(row.pixit != nullptr && HasLine(kvlog::kError, rangeLine), row.verdict == INCONC);
+    EXPECT_EQ(HasLine(kvlog::kError, "INCONC"), row.verdict == INCONC);
 }
 
 const MtuRow kMtuRows[] = {
@@ -148,6 +154,11 @@ const MtuRow kMtuRows[] = {
     {"Default", "23", false, 0, false},
     {"Larger", "100", false, 100, false},
     {"RefusedKeepsPass", "100", true, 100, false},
+    {"Largest", "517", false, 517, false},
+    {"AboveLargest", "518", false, 0, false, INCONC},
+    {"WouldWrapTo16Bits", "70000", false, 0, false, INCONC},
+    {"BelowDefault", "22", false, 0, false, INCONC},
+    {"Negative", "-1", false, 0, false, INCONC},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConnectMtu, ::testing::ValuesIn(kMtuRows),
@@ -268,6 +279,15 @@ TEST_F(ConnectionsTest, BrEdrConnectGivesTheChannelAndExchangesTheMtu) {
     EXPECT_EQ(ArgOctets("ATT_ConnectBrEdrReq", 0), std::vector<uint8_t>(kIut, kIut + 6));
     EXPECT_TRUE(HasOutputLine("BR/EDR Connection setup successfully."));
     EXPECT_EQ(ArgValue("ATT_cltExchangeMtuReq", 0), 64u);
+}
+
+TEST_F(ConnectionsTest, BrEdrConnectWithAnMtuOutOfRangeIsInconcWithoutAnExchange) {
+    Pixit("TSPX_mtu_size", "INTEGER", "70000");
+    uint16_t channel = 0;
+    EXPECT_EQ(helper_->GattConnectBrEdr(nullptr, &channel), INCONC);
+    EXPECT_EQ(channel, 0x0040);
+    EXPECT_TRUE(control_->Calls("ATT_cltExchangeMtuReq").empty());
+    EXPECT_TRUE(HasLine(kvlog::kError, "TSPX_mtu_size value 70000 is outside 23..517."));
 }
 
 TEST_F(ConnectionsTest, BrEdrConnectPromptCancelledSendsNothing) {

@@ -146,6 +146,31 @@ TEST_F(PromptedWaitsTest, NotificationOfAnyHandleAndTheChannelOnlyWhenAsked) {
     }
 }
 
+TEST_F(PromptedWaitsTest, ANotificationThatDoesNotComeLeavesTheChannelAlone) {
+    ASSERT_TRUE(control_->SetState("ATT_GetAtt_lcid", kChannel));
+    struct Row {
+        const char* name;
+        bool anyHandle;
+        bool cancel;  // the operator cancels the prompt instead of the IUT notifying
+        int verdict;
+    };
+    for (const Row row : {Row{"AnyHandleTimeOut", true, false, TIME_OUT}, Row{"OfTheHandleTimeOut", false, false, TIME_OUT},
+                          Row{"OfTheHandleCancelled", false, true, INCONC}}) {
+        SCOPED_TRACE(row.name);
+        script_.reset();
+        Script().On("{1001,", row.cancel ? Answer::kCancel : Answer::kNone);
+        uint16_t channel = 0xBEEF;
+        if (row.anyHandle) {
+            GATT_OctValue value;
+            EXPECT_EQ(helper_->WaitForNotification(&value, kPrompt, &channel), row.verdict);
+        } else {
+            GATT_HandleOctValue value;
+            EXPECT_EQ(helper_->WaitForNotification(0x0015, &value, kPrompt, &channel), row.verdict);
+        }
+        EXPECT_EQ(channel, 0xBEEF);
+    }
+}
+
 TEST_F(PromptedWaitsTest, AFailedCloseIsLoggedOnlyByTheAnyHandleForm) {
     Pixit("TSPX_use_implicit_send", "BOOLEAN", "FALSE");  // the close of a prompt fails
     GATT_OctValue any;

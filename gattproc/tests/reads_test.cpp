@@ -308,6 +308,49 @@ TEST_F(ReadsTest, ReadByTypeReachesTheLastHandle) {
     EXPECT_EQ(out[0].attributeHandle, kLastValue);
 }
 
+// The caller's list holds records from before the call; only those the call
+// adds decide the next pass.
+struct EarlierRecordsCase {
+    const char* name;
+    std::vector<uint16_t> before;  // handles already in the list
+    uint16_t start;
+    uint16_t end;
+    uint16_t uuid;
+    std::vector<uint64_t> requestStarts;
+    std::vector<uint16_t> after;  // handles in the list after the call
+};
+
+class ReadByTypeEarlierRecords : public ReadsTest, public ::testing::WithParamInterface<EarlierRecordsCase> {};
+
+TEST_P(ReadByTypeEarlierRecords, AreKeptAndNotJudged) {
+    const EarlierRecordsCase& c = GetParam();
+    std::vector<GATT_HandleValue> out;
+    for (uint16_t handle : c.before) {
+        GATT_HandleValue record;
+        record.attributeHandle = handle;
+        out.push_back(record);
+    }
+    EXPECT_EQ(helper_->GattReadByType(c.start, c.end, c.uuid, &out), PASS);
+    EXPECT_EQ(FirstArgs("ATT_cltReadByTypeReq"), c.requestStarts);
+    EXPECT_EQ(ArgValues("ATT_cltReadByTypeReq", 1), std::vector<uint64_t>(c.requestStarts.size(), c.end));
+    std::vector<uint16_t> handles;
+    for (const GATT_HandleValue& record : out) handles.push_back(record.attributeHandle);
+    EXPECT_EQ(handles, c.after);
+    EXPECT_TRUE(HasOutputLine("Read By Type Request completed successfully."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReadByTypeEarlierRecords,
+    ::testing::Values(
+        // Nothing of the type in the range: one request, whatever the list held.
+        EarlierRecordsCase{"PastTheEndNothingFound", {0x0050}, 0x0006, 0x0020, 0x2A00, {0x0006}, {0x0050}},
+        EarlierRecordsCase{"AtTheEndNothingFound", {0x0020}, 0x0006, 0x0020, 0x2A00, {0x0006}, {0x0020}},
+        EarlierRecordsCase{"BeforeTheStartNothingFound", {0x0003}, 0x0006, 0x0020, 0x2A00, {0x0006}, {0x0003}},
+        // A record found: the next pass starts after it, not after the earlier one.
+        EarlierRecordsCase{"PastTheEndOneFound", {0x0050}, 0x0001, 0xFFFF, 0x2A19, {0x0001, 0x0008},
+                           {0x0050, kBattery}}),
+    [](const ::testing::TestParamInfo<EarlierRecordsCase>& info) { return info.param.name; });
+
 // Refuses every call of the export from the second on.
 void RefuseFromSecondCall(void* context, const sim::SimCall* call) {
     auto* state = static_cast<std::pair<sim::SimStackControl*, int>*>(context);

@@ -134,10 +134,11 @@ TEST_F(SdpRecordsTest, RefusedRegistrationsAreNotCounted) {
 }
 
 TEST_F(SdpRecordsTest, WithoutALocalDatabaseTheLookupsVerdictIsReturned) {
-    const int result = helper_->RegisterAllPrimaryServiceRecordInDatabase(true, 0);
-    EXPECT_NE(result, PASS);
-    EXPECT_TRUE(result == INCONC || result == FAIL || result == NONE) << result;
+    // The lookup's INCONC comes back where a count is read: it reads as 1.
+    EXPECT_EQ(helper_->RegisterAllPrimaryServiceRecordInDatabase(true, 0), INCONC);
     EXPECT_TRUE(Calls("RegisterServiceRecord").empty());
+    EXPECT_TRUE(Calls("RemoveAllSDPRecords").empty());
+    EXPECT_EQ(CountLinesContaining("RegisterAllPrimaryServiceRecordInDatabase() - count"), 0);
 }
 
 TEST_F(SdpRecordsTest, PlainServiceRecordHoldsTheServiceIdAndThePsm) {

@@ -238,6 +238,18 @@ TEST_F(IndicateServiceChangedTest, AStoppedChannelStepLeavesValueAndIndicationOu
     EXPECT_TRUE(HasLine(kvlog::kExit, "GattIndicateServiceChanged()"));
 }
 
+TEST_F(IndicateServiceChangedTest, AChannelStepThatTimesOutLeavesValueAndIndicationOut) {
+    SetUpLocal(true);
+    helper_->SetServiceChangedIndication(true);
+    ASSERT_TRUE(control_->SetDefaultAnswer("ATT_ConnectReq", false));
+    helper_->GattIndicateServiceChanged(0x0001, 0xFFFF);
+    EXPECT_EQ(Calls("ATT_ConnectReq").size(), 1u);
+    EXPECT_TRUE(Calls("ATT_srvHandleValueReq").empty());
+    EXPECT_EQ(LocalValue(0x0012), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(HasLine(kvlog::kError, "GattIndicateServiceChanged() - no ATT channel (verdict = 4), nothing indicated."));
+    EXPECT_TRUE(HasLine(kvlog::kExit, "GattIndicateServiceChanged()"));
+}
+
 TEST_F(IndicateServiceChangedTest, NoLocalServiceChangedWritesOnlyTheLine) {
     SetUpLocal(false);
     helper_->SetServiceChangedIndication(true);

@@ -230,6 +230,140 @@ INSTANTIATE_TEST_SUITE_P(Rows, CharacteristicNotInDatabase,
                                            MissingCase{"LowOctetsOfA128BitUuid", 0x2A39}),
                          [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
 
+// ---- vendor 128-bit UUIDs that carry the wanted value -----------------------------
+
+// A vendor block (service, include, characteristic whose 128-bit UUIDs carry
+// 0x180D, 0x180F and 0x2A38 in octets 12-13) and the real block of the same
+// 16-bit UUIDs, the vendor one at 0x0010 or at 0x0020. The two included
+// services: the vendor 0x180F at 0x0040, the real one at 0x0050.
+uint16_t VendorBlockAt(bool vendorFirst) { return vendorFirst ? 0x0010 : 0x0020; }
+
+// The vendor include's value naming the included service's range.
+std::vector<uint8_t> VendorInclude(uint16_t start, uint16_t end) {
+    std::vector<uint8_t> value = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
+                                  static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
+    const std::vector<uint8_t> uuid = VendorUuid128(0x180F);
+    value.insert(value.end(), uuid.begin(), uuid.end());
+    return value;
+}
+
+// The loader gives the vendor include the range of the last group whose
+// UUID meets its own on octets 12-13 (the real 0x180F at 0x0050), so it is
+// declared with that range and set to its own service's range after loading.
+sim::PeerBuilder VendorAndRealDatabase(bool vendorFirst) {
+    const uint16_t vendorAt = VendorBlockAt(vendorFirst);
+    const uint16_t realAt = vendorFirst ? 0x0020 : 0x0010;
+    const std::vector<uint8_t> vendorInclude = VendorInclude(0x0050, 0x0052);
+    auto vendorBlock = [&](sim::PeerBuilder& db) {
+        db.At(vendorAt)
+            .Service(VendorUuid128(0x180D))                                           // +0
+            .Descriptor(Uuid16(g::kInclude), vendorInclude)                           // +1
+            .Characteristic(VendorUuid128(0x2A38), g::kRead | g::kWrite, {0x07});     // +2, +3
+    };
+    auto realBlock = [&](sim::PeerBuilder& db) {
+        db.At(realAt)
+            .Service(Uuid16(0x180D))                                                  // +0
+            .IncludedService(0x0050, 0x0052, Uuid16(0x180F))                          // +1
+            .Characteristic(Uuid16(0x2A38), g::kRead, {0x01});                        // +2, +3
+    };
+    sim::PeerBuilder db;
+    db.Service(Uuid16(0x1800)).Characteristic(Uuid16(0x2A01), g::kRead, {0x00, 0x00});  // 0x0001
+    if (vendorFirst) {
+        vendorBlock(db);
+        realBlock(db);
+    } else {
+        realBlock(db);
+        vendorBlock(db);
+    }
+    db.At(0x0040)
+        .Service(VendorUuid128(0x180F), false)                                        // 0x0040
+        .Characteristic(Uuid16(0x2A19), g::kRead, {0x32})                             // 0x0041, 0x0042
+        .At(0x0050)
+        .Service(Uuid16(0x180F), false)                                               // 0x0050
+        .Characteristic(Uuid16(0x2A19), g::kRead, {0x64});                            // 0x0051, 0x0052
+    return db;
+}
+
+enum class IutProcedure { kService, kInclude, kCharacteristic };
+
+struct VendorCase {
+    const char* name;
+    IutProcedure procedure;
+    bool vendorFirst;
+    uint16_t first;   // the service's range or the declaration handle found
+    uint16_t second;  // the range's end or the declaration's value handle
+};
+
+class VendorUuids : public VerifyIutTest, public ::testing::WithParamInterface<VendorCase> {};
+
+TEST_P(VendorUuids, OnlyTheRealAttributeMatches) {
+    const VendorCase& c = GetParam();
+    handler_->FreeDatabase();
+    SetLocalDatabase(VendorAndRealDatabase(c.vendorFirst));
+    if (HasFatalFailure()) return;
+    const std::vector<uint8_t> vendorInclude = VendorInclude(0x0040, 0x0042);
+    ASSERT_TRUE(handler_->UpdateAttributeValueOctets(static_cast<uint16_t>(VendorBlockAt(c.vendorFirst) + 1),
+                                                     static_cast<uint16_t>(vendorInclude.size()),
+                                                     vendorInclude.data()));
+    uint16_t first = 0x7777, second = 0x7777;
+    switch (c.procedure) {
+        case IutProcedure::kService:
+            IutSends(kGroupRequest);
+            EXPECT_EQ(helper_->IutDiscoverAndVerifyService(kPrompt, 0x180D, &first, &second, kName), PASS);
+            break;
+        case IutProcedure::kInclude:
+            IutSends(kIncludeRequest);
+            EXPECT_EQ(helper_->IutFindAndVerifyIncludeService(kPrompt, 0x180F, &first, &second, kName), PASS);
+            break;
+        case IutProcedure::kCharacteristic: {
+            IutSends(kCharacteristicRequest);
+            AttValueStruct value{};
+            EXPECT_EQ(helper_->IutDiscoverAndVerifyCharacteristic(kPrompt, 0x2A38, &value, &first, 0x0001, 0xFFFF,
+                                                                  kName),
+                      PASS);
+            second = value.value.characteristic.valueHandle;
+            EXPECT_EQ(value.value.characteristic.type.format, kUuidFormat16);
+            break;
+        }
+    }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+    for (const std::string& line : common::test::OutputLines()) EXPECT_NE(line.rfind("Fail:", 0), 0u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VendorUuids,
+    ::testing::Values(VendorCase{"ServiceVendorFirst", IutProcedure::kService, true, 0x0020, 0x0023},
+                      VendorCase{"ServiceVendorAfter", IutProcedure::kService, false, 0x0010, 0x0013},
+                      VendorCase{"IncludeVendorFirst", IutProcedure::kInclude, true, 0x0050, 0x0052},
+                      VendorCase{"IncludeVendorAfter", IutProcedure::kInclude, false, 0x0050, 0x0052},
+                      VendorCase{"CharacteristicVendorFirst", IutProcedure::kCharacteristic, true, 0x0022, 0x0023},
+                      VendorCase{"CharacteristicVendorAfter", IutProcedure::kCharacteristic, false, 0x0012, 0x0013}),
+    [](const ::testing::TestParamInfo<VendorCase>& info) { return info.param.name; });
+
+TEST_F(VerifyIutTest, OnlyAVendorServiceIsNoService) {
+    sim::PeerBuilder db;
+    db.Service(Uuid16(0x1800))
+        .Characteristic(Uuid16(0x2A01), g::kRead, {0x00, 0x00})
+        .At(0x0010)
+        .Service(VendorUuid128(0x180D))
+        .Characteristic(VendorUuid128(0x2A38), g::kRead, {0x07});
+    handler_->FreeDatabase();
+    SetLocalDatabase(db);
+    IutSends(kGroupRequest);
+    uint16_t start = 0x7777, end = 0x7777;
+    EXPECT_EQ(helper_->IutDiscoverAndVerifyService(kPrompt, 0x180D, &start, &end, kName), FAIL);
+    EXPECT_EQ(start, 0x7777);
+    EXPECT_TRUE(HasOutputLine("Fail: There is no instance of Heart Rate Service in the database file."));
+    script_.reset();
+    IutSends(kCharacteristicRequest);
+    uint16_t handle = 0x7777;
+    AttValueStruct value{};
+    EXPECT_EQ(helper_->IutDiscoverAndVerifyCharacteristic(kPrompt, 0x2A38, &value, &handle, 0x0001, 0xFFFF, kName),
+              FAIL);
+    EXPECT_EQ(handle, 0x7777);
+}
+
 // ---- required out pointers --------------------------------------------------------
 
 TEST_F(VerifyIutTest, NullOutPointersAreInconcWithoutAPrompt) {

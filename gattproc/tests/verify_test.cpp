@@ -335,6 +335,41 @@ TEST_F(VerifyTest, FalseMatchOfA128BitUuidIsGone) {
     EXPECT_TRUE(HasOutputLine(kNoneFail));
 }
 
+// A vendor 128-bit UUID that carries 0x2A37 in octets 12-13 (at 0x0030,
+// other properties) before or after the real 0x2A37 (0x0010), or alone.
+struct VendorListCase {
+    const char* name;
+    std::vector<const char*> order;  // "vendor", "real"
+    int verdict;                     // of both procedures (failIfNone, failIfMultiple set)
+    uint16_t valueHandle;            // from FindCharacteristicByUUID
+};
+
+class VendorListMatrix : public VerifyTest, public ::testing::WithParamInterface<VendorListCase> {};
+
+TEST_P(VendorListMatrix, OnlyTheRealDeclarationMatches) {
+    const VendorListCase& c = GetParam();
+    std::vector<GATT_HandleValue> list = {Declaration(0x0002, g::kRead, Uuid16Of(0x2A00))};
+    for (const char* which : c.order) {
+        list.push_back(std::string(which) == "vendor" ? Declaration(0x0030, g::kRead | g::kWrite, Uuid128Of(VendorUuid128(0x2A37)))
+                                         : Declaration(0x0010, g::kNotify, Uuid16Of(0x2A37)));
+    }
+    uint16_t valueHandle = 0x7777;
+    EXPECT_EQ(GattTestHelper::FindCharacteristicByUUID(0x2A37, &list, kName, &valueHandle, true, true), c.verdict);
+    EXPECT_EQ(valueHandle, c.valueHandle);
+    uint16_t verified = 0x7777;
+    EXPECT_EQ(helper_->VerifyCharacteristicByUUID(0x2A37, &list, kName, g::kNotify, &verified, true, true), c.verdict);
+    EXPECT_EQ(verified, c.verdict == PASS ? 0x0011 : 0x7777);
+    EXPECT_EQ(CountLinesContaining("instances"), 0) << "never more than one match";
+    EXPECT_EQ(CountLinesContaining("property is not"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VendorListMatrix,
+    ::testing::Values(VendorListCase{"VendorFirst", {"vendor", "real"}, PASS, 0x0011},
+                      VendorListCase{"VendorAfter", {"real", "vendor"}, PASS, 0x0011},
+                      VendorListCase{"VendorAlone", {"vendor"}, FAIL, 0x0000}),
+    [](const ::testing::TestParamInfo<VendorListCase>& info) { return info.param.name; });
+
 TEST_F(VerifyTest, NullListsAndOutPointer) {
     uint16_t valueHandle = 0x7777;
     EXPECT_EQ(helper_->VerifyCharacteristicByUUID(0x2A37, nullptr, kName, 0x10, &valueHandle, true, true), INCONC);

@@ -19,6 +19,13 @@ inline std::vector<uint8_t> CustomUuid128(uint16_t tag) {
     return uuid;
 }
 
+// A vendor 128-bit UUID (lowest octet first) whose octets 12-13 carry value
+// as the Base-UUID form would, on a base of its own (octets 0-11).
+inline std::vector<uint8_t> VendorUuid128(uint16_t value) {
+    return {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xF0, 0xDE, 0xBC, 0x9A,
+            static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), 0x00, 0x00};
+}
+
 // The 16-bit UUID in its 128-bit form on the Bluetooth Base UUID, lowest octet first.
 inline std::vector<uint8_t> BaseForm(uint16_t uuid) {
     return {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0x00, 0x00, 0x80, 0x00, 0x10, 0x00, 0x00,

@@ -127,7 +127,10 @@ inline std::optional<std::string> ValueTextOf(const sim::SimPeerAttribute& row, 
         case ValueParser::kInclude:
             if (v.size() == 4) return formatStdString("{0x%.4X, 0x%.4X}", Le16(v, 0), Le16(v, 2));
             if (v.size() == 6) return formatStdString("{0x%.4X, 0x%.4X, 0x%.4X}", Le16(v, 0), Le16(v, 2), Le16(v, 4));
-            return std::nullopt;  // a 128-bit include takes its handles from the groups
+            // An include naming a 128-bit service: the loader takes its handles
+            // from that service's group, so the row must carry that group's.
+            if (v.size() == 20) return "{UUID=0x" + HighFirst(v.data() + 4, 16) + "}";
+            return std::nullopt;
         case ValueParser::kCharacteristic:
             if ((v.size() != 5 && v.size() != 19) || Le16(v, 1) != static_cast<uint16_t>(row.handle + 1))
                 return std::nullopt;
@@ -285,7 +288,10 @@ inline bool LoadLocalDatabaseFile(const std::string& key, const std::filesystem:
         const DbLine* line = files->GetAttributeByHandle(row.handle);
         if (line == nullptr || line->i_size != row.value.size() ||
             (line->i_size != 0 && std::memcmp(line->p_value, row.value.data(), line->i_size) != 0)) {
-            *problem = formatStdString("handle 0x%.4X does not hold the declared value", row.handle);
+            *problem = formatStdString("handle 0x%.4X does not hold the declared value (%s)", row.handle,
+                                       line == nullptr ? "no attribute"
+                                                       : dbfile::InOrder(std::vector<uint8_t>(
+                                                             line->p_value, line->p_value + line->i_size)).c_str());
             return false;
         }
     }
