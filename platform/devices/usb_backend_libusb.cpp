@@ -121,8 +121,7 @@ int FillTransfer(libusb_transfer* lt, libusb_device_handle* handle, Transfer& t,
         case TransferType::kIsochronous: {
             size_t total = 0;
             for (const IsoPacket& p : t.isoPackets) total += p.length;
-            if (total > t.data.size() || t.data.size() > static_cast<size_t>(INT32_MAX) ||
-                static_cast<size_t>(lt->num_iso_packets) < t.isoPackets.size()) {
+            if (total > t.data.size() || t.data.size() > static_cast<size_t>(INT32_MAX)) {
                 return kErrInvalidParam;
             }
             const int packets = static_cast<int>(t.isoPackets.size());

@@ -37,7 +37,7 @@ void ReadConfiguration(const libusb_device_descriptor& device, const libusb_conf
 // with callback and user data. A control transfer's setup and data go into
 // buffer, which must live until the transfer completed. kErrInvalidParam,
 // and lt untouched, for a control data stage over kMaxControlData or
-// isochronous packets that do not fit the data or lt.
+// isochronous packets that do not fit the data.
 int FillTransfer(libusb_transfer* lt, libusb_device_handle* handle, Transfer& t, std::vector<uint8_t>& buffer,
                  libusb_transfer_cb_fn callback, void* user);
 
