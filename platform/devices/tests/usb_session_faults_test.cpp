@@ -168,14 +168,15 @@ TEST_F(UsbSessionFaultsTest, ClearsRunWithoutHoldingTheSession) {
     } rows[] = {
         {"CSR pipe reset", "CSR",
          [](os::Handle h, usbfake::FakeDevice& d, Request& r) {
-             d.QueueInStatus(kEventIn, TransferStatus::kStall);
              Control(h, csr::kGetHciEvent, {}, r);
+             d.QueueInStatus(kEventIn, TransferStatus::kStall);
          },
          [](os::Handle h, Request& r) { Control(h, csr::kResetEventPipe, {}, r); }},
         {"BTW read", "BTWUSB-",
          [](os::Handle h, usbfake::FakeDevice& d, Request& r) {
-             d.QueueInStatus(kEventIn, TransferStatus::kStall);
+             // Waiting when the stall comes, the read ends with no bytes.
              Control(h, btw::kReadHciEvent, kReadInput, r);
+             d.QueueInStatus(kEventIn, TransferStatus::kStall);
          },
          [](os::Handle h, Request& r) { Control(h, btw::kReadHciEvent, kReadInput, r); }},
         {"bulk OUT write", "CSR",
