@@ -239,7 +239,9 @@ void csrusb_driver::ReaderLoop(Stream stream) {
 }
 
 int csrusb_driver::SendCommand(const uint8_t* packet, int length) {
-    if (packet == nullptr || length <= 0) return 0;
+    // Nothing longer than an HCI command (header and 255 parameter bytes)
+    // goes to the device: it is refused there and would stop the driver.
+    if (packet == nullptr || length <= 0 || length > kMaxCommandLength) return 0;
     std::lock_guard lock(commandLock_);
     os::Handle device = device_.load();
     if (device == nullptr) return 0;

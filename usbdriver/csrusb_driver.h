@@ -54,6 +54,9 @@ inline constexpr size_t kCsrScoWritesInFlight = 32;
 // or larger rate.
 int ScoAlternateSetting(int rate);
 
+// The longest HCI command SendCommand sends: header and 255 parameter bytes.
+inline constexpr int kMaxCommandLength = 3 + 255;
+
 class csrusb_driver final : public usb_driver {
 public:
     explicit csrusb_driver(PacketReceiver& receiver);

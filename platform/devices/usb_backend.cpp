@@ -1,6 +1,8 @@
 // The backend choice and the texts of the USB interface.
 #include "platform/devices/usb_backend.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace usbdev {
@@ -50,6 +52,21 @@ std::string Describe(const DeviceInfo& info) {
         text += v == info.vendor ? ":" : ")";
     }
     return text;
+}
+
+uint32_t JoinIsoPackets(std::vector<uint8_t>& data, const std::vector<IsoPacket>& packets) {
+    size_t offset = 0;
+    size_t joined = 0;
+    for (const IsoPacket& p : packets) {
+        if (offset >= data.size()) break;
+        if (p.status == TransferStatus::kCompleted) {
+            size_t n = std::min<size_t>({p.actual, p.length, data.size() - offset});
+            if (n > 0 && joined != offset) std::memmove(data.data() + joined, data.data() + offset, n);
+            joined += n;
+        }
+        offset += p.length;
+    }
+    return static_cast<uint32_t>(joined);
 }
 
 std::shared_ptr<Backend> CurrentBackend() {

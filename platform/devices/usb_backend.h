@@ -53,8 +53,10 @@ struct Endpoints {
     uint8_t aclOut = 0x02;      // bulk OUT
     uint8_t scoIn = 0x83;       // isochronous IN of interface 1
     uint8_t scoOut = 0x03;      // isochronous OUT of interface 1
-    // Largest isochronous packet of each alternate setting of interface 1.
+    // Largest isochronous packet of each alternate setting of interface 1,
+    // IN and OUT (a controller may give the two directions other sizes).
     std::array<uint16_t, kMaxAlternate + 1> scoPacket{0, 9, 17, 25, 33, 49};
+    std::array<uint16_t, kMaxAlternate + 1> scoOutPacket{0, 9, 17, 25, 33, 49};
 };
 
 struct DeviceInfo {
@@ -74,20 +76,42 @@ std::string Describe(const DeviceInfo& info);
 enum class TransferType { kControl, kInterrupt, kBulk, kIsochronous };
 enum class TransferStatus { kCompleted, kError, kTimedOut, kCancelled, kStall, kNoDevice, kOverflow };
 
+// The largest data stage of a control transfer (its wLength); Submit refuses
+// a longer one with kErrInvalidParam.
+inline constexpr size_t kMaxControlData = 0xFFFF;
+
+// One packet of an isochronous transfer. Its bytes sit in the transfer's
+// data at the sum of the lengths of the packets before it.
+struct IsoPacket {
+    uint32_t length = 0;  // IN: asked; OUT: sent
+    // IN results, set before done runs: the bytes that came and the status.
+    uint32_t actual = 0;
+    TransferStatus status = TransferStatus::kCompleted;
+};
+
+// Moves the bytes of the IN packets that completed to the front of data, in
+// packet order, and returns their count. Packets that failed give nothing;
+// an actual length beyond the packet's length or the data is cut to it.
+uint32_t JoinIsoPackets(std::vector<uint8_t>& data, const std::vector<IsoPacket>& packets);
+
 struct Transfer {
     TransferType type = TransferType::kBulk;
     uint8_t endpoint = 0;  // IN endpoints have bit 7 set; control: 0
-    // Control transfers: the setup fields; data holds what goes out.
+    // Control transfers: the setup fields. Bit 7 of requestType set: an IN
+    // transfer, data sized to the bytes asked for (wLength) and its first
+    // `actual` bytes what came in; else data is what goes out.
     uint8_t requestType = 0;
     uint8_t request = 0;
     uint16_t value = 0;
     uint16_t index = 0;
     // OUT: the bytes to send. IN: sized to the bytes asked for; on
-    // completion the first `actual` bytes are what came in.
+    // completion the first `actual` bytes are what came in (isochronous: the
+    // packets' bytes at their offsets, see IsoPacket).
     std::vector<uint8_t> data;
-    // Isochronous: the length of each packet (IN: asked; OUT: sent).
-    std::vector<uint32_t> isoPackets;
-    // Results, set before done runs.
+    // Isochronous: the packets, their lengths adding up to at most data's.
+    std::vector<IsoPacket> isoPackets;
+    // Results, set before done runs (isochronous: status is the transfer's;
+    // each packet has its own).
     TransferStatus status = TransferStatus::kCompleted;
     uint32_t actual = 0;
     // Runs once, inside HandleEvents, when the transfer completed, failed or
@@ -105,9 +129,14 @@ public:
     virtual int ClaimInterface(int interface) = 0;
     virtual int ReleaseInterface(int interface) = 0;
     virtual int SetAltSetting(int interface, int alternate) = 0;
+    // Clears an endpoint's halt (a synchronous control request to the
+    // device); it also resets the endpoint's data toggle.
     virtual int ClearHalt(uint8_t endpoint) = 0;
     // Starts a transfer; its done runs later inside HandleEvents. An error
-    // result means it did not start (done never runs).
+    // result means it did not start (done never runs). Transfers to an
+    // endpoint that stalled complete with kStall until its halt is cleared.
+    // The handle must not be destroyed while a transfer is submitted and its
+    // done has not run.
     virtual int Submit(const std::shared_ptr<Transfer>& transfer) = 0;
     // Asks a transfer in flight to end; done still runs (kCancelled, or its
     // result when it completed meanwhile).

@@ -1,16 +1,16 @@
 // The USB interface over libusb-1.0. Each opened device has a libusb context
 // of its own, so the session's one event thread handles only its transfers.
-#include <libusb.h>
+#include "platform/devices/usb_backend_libusb.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
 
-#include "platform/devices/usb_backend.h"
-
 namespace usbdev {
 
-namespace {
+namespace adapter {
 
 int Mapped(int error) {
     switch (error) {
@@ -31,19 +31,34 @@ int Mapped(int error) {
     }
 }
 
-// Commands and ACL writes that the controller does not take within this
-// time fail instead of holding the driver.
-constexpr unsigned kOutTimeoutMs = 5000;
+TransferStatus StatusOf(int status) {
+    switch (status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            return TransferStatus::kCompleted;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return TransferStatus::kTimedOut;
+        case LIBUSB_TRANSFER_CANCELLED:
+            return TransferStatus::kCancelled;
+        case LIBUSB_TRANSFER_STALL:
+            return TransferStatus::kStall;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return TransferStatus::kNoDevice;
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return TransferStatus::kOverflow;
+        default:
+            return TransferStatus::kError;
+    }
+}
 
+namespace {
 bool IsBluetooth(uint8_t cls, uint8_t sub, uint8_t protocol) {
     return cls == kBluetoothClass && sub == kBluetoothSubclass && protocol == kBluetoothProtocol;
 }
+}  // namespace
 
-// Fills the device's class and endpoints from its active configuration.
-void ReadConfiguration(libusb_device* device, const libusb_device_descriptor& dd, DeviceInfo& info) {
+void ReadConfiguration(const libusb_device_descriptor& dd, const libusb_config_descriptor* config, DeviceInfo& info) {
     info.bluetooth = IsBluetooth(dd.bDeviceClass, dd.bDeviceSubClass, dd.bDeviceProtocol);
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS || config == nullptr) return;
+    if (config == nullptr) return;
     for (int i = 0; i < config->bNumInterfaces; ++i) {
         const libusb_interface& interface = config->interface[i];
         for (int a = 0; a < interface.num_altsetting; ++a) {
@@ -71,13 +86,95 @@ void ReadConfiguration(libusb_device* device, const libusb_device_descriptor& dd
                         info.endpoints.scoPacket[alt.bAlternateSetting] = size;
                     } else {
                         info.endpoints.scoOut = ep.bEndpointAddress;
+                        info.endpoints.scoOutPacket[alt.bAlternateSetting] = size;
                     }
                 }
             }
         }
     }
-    libusb_free_config_descriptor(config);
 }
+
+int FillTransfer(libusb_transfer* lt, libusb_device_handle* handle, Transfer& t, std::vector<uint8_t>& buffer,
+                 libusb_transfer_cb_fn callback, void* user) {
+    const bool in = (t.endpoint & LIBUSB_ENDPOINT_IN) != 0;
+    switch (t.type) {
+        case TransferType::kControl: {
+            if (t.data.size() > kMaxControlData) return kErrInvalidParam;
+            const bool controlIn = (t.requestType & LIBUSB_ENDPOINT_IN) != 0;
+            buffer.assign(LIBUSB_CONTROL_SETUP_SIZE + t.data.size(), 0);
+            libusb_fill_control_setup(buffer.data(), t.requestType, t.request, t.value, t.index,
+                                      static_cast<uint16_t>(t.data.size()));
+            if (!controlIn && !t.data.empty()) {
+                std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, t.data.data(), t.data.size());
+            }
+            libusb_fill_control_transfer(lt, handle, buffer.data(), callback, user, kOutTimeoutMs);
+            return kOk;
+        }
+        case TransferType::kInterrupt:
+            libusb_fill_interrupt_transfer(lt, handle, t.endpoint, t.data.data(), static_cast<int>(t.data.size()),
+                                           callback, user, in ? 0 : kOutTimeoutMs);
+            return kOk;
+        case TransferType::kBulk:
+            libusb_fill_bulk_transfer(lt, handle, t.endpoint, t.data.data(), static_cast<int>(t.data.size()), callback,
+                                      user, in ? 0 : kOutTimeoutMs);
+            return kOk;
+        case TransferType::kIsochronous: {
+            size_t total = 0;
+            for (const IsoPacket& p : t.isoPackets) total += p.length;
+            if (total > t.data.size() || t.data.size() > static_cast<size_t>(INT32_MAX)) {
+                return kErrInvalidParam;
+            }
+            const int packets = static_cast<int>(t.isoPackets.size());
+            libusb_fill_iso_transfer(lt, handle, t.endpoint, t.data.data(), static_cast<int>(t.data.size()), packets,
+                                     callback, user, 0);
+            for (int i = 0; i < packets; ++i) lt->iso_packet_desc[i].length = t.isoPackets[static_cast<size_t>(i)].length;
+            return kOk;
+        }
+    }
+    return kErrInvalidParam;
+}
+
+void CollectResult(const libusb_transfer& lt, const std::vector<uint8_t>& buffer, Transfer& t) {
+    t.status = StatusOf(lt.status);
+    const uint32_t actual = lt.actual_length > 0 ? static_cast<uint32_t>(lt.actual_length) : 0u;
+    switch (t.type) {
+        case TransferType::kControl: {
+            t.actual = actual;
+            if ((t.requestType & LIBUSB_ENDPOINT_IN) != 0) {
+                const size_t room = buffer.size() > LIBUSB_CONTROL_SETUP_SIZE ? buffer.size() - LIBUSB_CONTROL_SETUP_SIZE : 0;
+                const size_t n = std::min<size_t>({actual, t.data.size(), room});
+                if (n > 0) std::memcpy(t.data.data(), buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, n);
+                t.actual = static_cast<uint32_t>(n);
+            }
+            break;
+        }
+        case TransferType::kIsochronous: {
+            // libusb's transfer length is not kept for isochronous transfers:
+            // each packet has its own.
+            uint32_t total = 0;
+            const size_t packets = std::min<size_t>(t.isoPackets.size(), static_cast<size_t>(std::max(lt.num_iso_packets, 0)));
+            for (size_t i = 0; i < packets; ++i) {
+                const libusb_iso_packet_descriptor& d = lt.iso_packet_desc[i];
+                IsoPacket& p = t.isoPackets[i];
+                p.status = StatusOf(d.status);
+                p.actual = std::min(d.actual_length, p.length);
+                if (p.status == TransferStatus::kCompleted) total += p.actual;
+            }
+            t.actual = total;
+            break;
+        }
+        case TransferType::kInterrupt:
+        case TransferType::kBulk:
+            t.actual = std::min<uint32_t>(actual, static_cast<uint32_t>(t.data.size()));
+            break;
+    }
+}
+
+}  // namespace adapter
+
+namespace {
+
+using adapter::Mapped;
 
 std::vector<DeviceInfo> ListIn(libusb_context* context, std::vector<libusb_device*>* keep, int& error) {
     std::vector<DeviceInfo> out;
@@ -98,7 +195,10 @@ std::vector<DeviceInfo> ListIn(libusb_context* context, std::vector<libusb_devic
         if (depth > 0) info.ports.assign(ports, ports + depth);
         info.vendor = dd.idVendor;
         info.product = dd.idProduct;
-        ReadConfiguration(list[i], dd, info);
+        libusb_config_descriptor* config = nullptr;
+        if (libusb_get_active_config_descriptor(list[i], &config) != LIBUSB_SUCCESS) config = nullptr;
+        adapter::ReadConfiguration(dd, config, info);
+        if (config != nullptr) libusb_free_config_descriptor(config);
         info.key = static_cast<uint64_t>(out.size());
         out.push_back(info);
         if (keep != nullptr) keep->push_back(libusb_ref_device(list[i]));
@@ -131,28 +231,10 @@ public:
         libusb_transfer* lt = libusb_alloc_transfer(packets);
         if (lt == nullptr) return kErrOther;
         auto* holder = new Holder{this, transfer, {}};
-        switch (t.type) {
-            case TransferType::kControl:
-                holder->buffer.resize(LIBUSB_CONTROL_SETUP_SIZE + t.data.size());
-                libusb_fill_control_setup(holder->buffer.data(), t.requestType, t.request, t.value, t.index,
-                                          static_cast<uint16_t>(t.data.size()));
-                if (!t.data.empty()) std::memcpy(holder->buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, t.data.data(), t.data.size());
-                libusb_fill_control_transfer(lt, handle_, holder->buffer.data(), &LibusbHandle::Done, holder, kOutTimeoutMs);
-                break;
-            case TransferType::kInterrupt:
-                libusb_fill_interrupt_transfer(lt, handle_, t.endpoint, t.data.data(), static_cast<int>(t.data.size()),
-                                               &LibusbHandle::Done, holder, 0);
-                break;
-            case TransferType::kBulk:
-                libusb_fill_bulk_transfer(lt, handle_, t.endpoint, t.data.data(), static_cast<int>(t.data.size()),
-                                          &LibusbHandle::Done, holder,
-                                          (t.endpoint & LIBUSB_ENDPOINT_IN) != 0 ? 0 : kOutTimeoutMs);
-                break;
-            case TransferType::kIsochronous:
-                libusb_fill_iso_transfer(lt, handle_, t.endpoint, t.data.data(), static_cast<int>(t.data.size()), packets,
-                                         &LibusbHandle::Done, holder, 0);
-                for (int i = 0; i < packets; ++i) lt->iso_packet_desc[i].length = t.isoPackets[static_cast<size_t>(i)];
-                break;
+        if (int error = adapter::FillTransfer(lt, handle_, t, holder->buffer, &LibusbHandle::Done, holder); error != kOk) {
+            delete holder;
+            libusb_free_transfer(lt);
+            return error;
         }
         std::lock_guard lock(mutex_);
         int error = libusb_submit_transfer(lt);
@@ -182,7 +264,7 @@ private:
     struct Holder {
         LibusbHandle* self;
         std::shared_ptr<Transfer> transfer;
-        std::vector<uint8_t> buffer;  // control transfers: setup and data
+        std::vector<uint8_t> buffer;  // control transfers: setup and data stage
     };
 
     static void LIBUSB_CALL Done(libusb_transfer* lt) {
@@ -192,45 +274,7 @@ private:
             std::lock_guard lock(holder->self->mutex_);
             holder->self->live_.erase(&t);
         }
-        switch (lt->status) {
-            case LIBUSB_TRANSFER_COMPLETED:
-                t.status = TransferStatus::kCompleted;
-                break;
-            case LIBUSB_TRANSFER_TIMED_OUT:
-                t.status = TransferStatus::kTimedOut;
-                break;
-            case LIBUSB_TRANSFER_CANCELLED:
-                t.status = TransferStatus::kCancelled;
-                break;
-            case LIBUSB_TRANSFER_STALL:
-                t.status = TransferStatus::kStall;
-                break;
-            case LIBUSB_TRANSFER_NO_DEVICE:
-                t.status = TransferStatus::kNoDevice;
-                break;
-            case LIBUSB_TRANSFER_OVERFLOW:
-                t.status = TransferStatus::kOverflow;
-                break;
-            default:
-                t.status = TransferStatus::kError;
-                break;
-        }
-        if (t.type == TransferType::kIsochronous) {
-            // The packets' bytes sit at their fixed offsets; join them at the front.
-            uint32_t offset = 0;
-            uint32_t joined = 0;
-            for (int i = 0; i < lt->num_iso_packets; ++i) {
-                const libusb_iso_packet_descriptor& p = lt->iso_packet_desc[i];
-                if (p.status == LIBUSB_TRANSFER_COMPLETED && p.actual_length > 0 && (t.endpoint & LIBUSB_ENDPOINT_IN) != 0) {
-                    std::memmove(t.data.data() + joined, t.data.data() + offset, p.actual_length);
-                }
-                if (p.status == LIBUSB_TRANSFER_COMPLETED) joined += p.actual_length;
-                offset += p.length;
-            }
-            t.actual = joined;
-        } else {
-            t.actual = static_cast<uint32_t>(lt->actual_length);
-        }
+        adapter::CollectResult(*lt, holder->buffer, t);
         libusb_free_transfer(lt);
         auto transfer = std::move(holder->transfer);
         delete holder;

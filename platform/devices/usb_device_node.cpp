@@ -130,7 +130,7 @@ uint32_t UsbDeviceNode::OpenController() {
                                           " cannot be claimed: " + ErrorText(claim) + hint);
     }
     lastFailure_.clear();
-    session_ = std::make_shared<UsbSession>(personality_, std::move(handle), chosen.endpoints, sco);
+    session_ = std::make_shared<UsbSession>(name_, personality_, std::move(handle), chosen.endpoints, sco);
     session_->Start();
     Log().WriteLine(kvlog::kTransport, kvlog::kDetail, name_ + ": opened " + described);
     return os::kErrorSuccess;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/log_handler.h"
 #include "platform/devices/hci_defs.h"
 #include "platform/os/clock.h"
 
@@ -23,8 +24,9 @@ uint32_t InputWord(const os::IoRequest& request) {
 
 }  // namespace
 
-UsbSession::UsbSession(Personality personality, std::unique_ptr<Handle> handle, const Endpoints& endpoints, bool sco)
-    : personality_(personality), handle_(std::move(handle)), endpoints_(endpoints), sco_(sco) {
+UsbSession::UsbSession(std::string name, Personality personality, std::unique_ptr<Handle> handle,
+                       const Endpoints& endpoints, bool sco)
+    : name_(std::move(name)), personality_(personality), handle_(std::move(handle)), endpoints_(endpoints), sco_(sco) {
     events_.kind = Kind::kEvent;
     events_.type = TransferType::kInterrupt;
     events_.endpoint = endpoints.eventIn;
@@ -92,6 +94,10 @@ void UsbSession::Submit(std::shared_ptr<os::IoRequest> request) {
     const auto& input = request->input();
     switch (*action) {
         case Action::kCommand: {
+            if (input.size() > kMaxCommand) {
+                request->Complete(os::kErrorInvalidParameter);
+                return;
+            }
             auto transfer = std::make_shared<Transfer>();
             transfer->type = TransferType::kControl;
             transfer->requestType = kCommandRequestType;
@@ -106,20 +112,18 @@ void UsbSession::Submit(std::shared_ptr<os::IoRequest> request) {
             transfer->type = TransferType::kBulk;
             transfer->endpoint = endpoints_.aclOut;
             transfer->data = input;
-            Send(std::move(request), std::move(transfer));
+            SendAcl(std::move(request), std::move(transfer));
             return;
         }
         case Action::kEventRead:
-        case Action::kAclRead: {
-            std::lock_guard lock(mutex_);
-            ReadLocked(*action == Action::kEventRead ? events_ : acl_, std::move(request));
+        case Action::kAclRead:
+            Read(*action == Action::kEventRead ? events_ : acl_, std::move(request));
             return;
-        }
         case Action::kResetEventPipe:
-            ClearHalt(events_, std::move(request));
+            ResetPipe(events_, std::move(request));
             return;
         case Action::kResetAclPipe:
-            ClearHalt(acl_, std::move(request));
+            ResetPipe(acl_, std::move(request));
             return;
         case Action::kScoStart: {
             uint32_t alternate = InputWord(*request);
@@ -145,14 +149,42 @@ void UsbSession::Submit(std::shared_ptr<os::IoRequest> request) {
 
 // ---- Streams ---------------------------------------------------------------
 
-void UsbSession::ReadLocked(Stream& stream, std::shared_ptr<os::IoRequest> request) {
+void UsbSession::Read(Stream& stream, std::shared_ptr<os::IoRequest> request) {
+    std::unique_lock lock(mutex_);
     // A BTW read after a stall clears the halt itself: it has no pipe reset.
-    if (personality_ == Personality::kBtw && stream.halted && !stream.gone) {
-        if (handle_->ClearHalt(stream.endpoint) == kOk) stream.halted = false;
+    // A halt that cannot be cleared fails the read, so the reader pauses.
+    if (personality_ == Personality::kBtw && stream.halted && !stream.gone &&
+        ClearHaltLocked(lock, stream) != kOk) {
+        request->Complete(kFailed);
+        return;
+    }
+    if (stopping_) {
+        request->Complete(kAborted);
+        return;
     }
     stream.readers.push_back(std::move(request));
     PumpLocked(stream);
     FillLocked(stream);
+}
+
+int UsbSession::ClearHaltLocked(std::unique_lock<std::mutex>& lock, Stream& stream) {
+    changed_.wait(lock, [&] { return !stream.clearing; });
+    if (!stream.halted) return kOk;
+    if (stream.gone) return kErrNoDevice;
+    // A halted stream has no transfer in flight, and none starts while it is
+    // halted: the clear's toggle reset meets an idle endpoint.
+    stream.clearing = true;
+    lock.unlock();
+    int error = handle_->ClearHalt(stream.endpoint);
+    lock.lock();
+    stream.clearing = false;
+    if (error == kOk) {
+        stream.halted = false;
+    } else if (error == kErrNoDevice) {
+        stream.gone = true;
+    }
+    changed_.notify_all();
+    return error;
 }
 
 void UsbSession::PumpLocked(Stream& stream) {
@@ -176,7 +208,7 @@ void UsbSession::PumpLocked(Stream& stream) {
                 } else {
                     request->Complete(os::kErrorSuccess, packet.data(), static_cast<uint32_t>(packet.size()));
                 }
-            } else if (stream.halted) {
+            } else if (stream.halted && !stream.gone) {
                 request->Complete(os::kErrorSuccess);
             } else {
                 break;
@@ -191,7 +223,7 @@ void UsbSession::PumpLocked(Stream& stream) {
             uint32_t n = static_cast<uint32_t>(std::min<size_t>({chunk, request->outputSize(), stream.Available()}));
             request->Complete(os::kErrorSuccess, stream.bytes.data() + stream.head, n);
             stream.head += n;
-        } else if (stream.halted) {
+        } else if (stream.halted && !stream.gone) {
             request->Complete(os::kErrorSuccess);  // no bytes: the driver resets the pipe next
         } else {
             break;
@@ -219,14 +251,20 @@ void UsbSession::FrameLocked(Stream& stream) {
 void UsbSession::FillLocked(Stream& stream) {
     while (stream.running && !stopping_ && !stream.halted && !stream.gone && !stream.failed &&
            stream.inFlight.size() < stream.depth) {
-        size_t queued = stream.Available();
-        for (const auto& p : stream.packets) queued += p.size();
-        if (queued >= (stream.kind == Kind::kSco ? kScoFifoLimit : kFifoLimit)) return;
+        // Isochronous input has no flow control: the SCO stream is read all
+        // the time and drops its oldest octets instead (StreamDone).
+        if (stream.kind != Kind::kSco) {
+            size_t queued = stream.Available();
+            for (const auto& p : stream.packets) queued += p.size();
+            if (queued >= kFifoLimit) return;
+        }
         auto transfer = std::make_shared<Transfer>();
         transfer->type = stream.type;
         transfer->endpoint = stream.endpoint;
         if (stream.kind == Kind::kSco) {
-            transfer->isoPackets.assign(kScoPacketsPerTransfer, stream.transferSize);
+            IsoPacket packet;
+            packet.length = stream.transferSize;
+            transfer->isoPackets.assign(kScoPacketsPerTransfer, packet);
             transfer->data.resize(static_cast<size_t>(kScoPacketsPerTransfer) * stream.transferSize);
         } else {
             transfer->data.resize(stream.transferSize);
@@ -250,7 +288,8 @@ void UsbSession::FillLocked(Stream& stream) {
 }
 
 void UsbSession::StreamDone(Stream& stream, Transfer& transfer) {
-    std::lock_guard lock(mutex_);
+    std::string line;
+    std::unique_lock lock(mutex_);
     auto it = std::find_if(stream.inFlight.begin(), stream.inFlight.end(),
                            [&](const auto& t) { return t.get() == &transfer; });
     if (it != stream.inFlight.end()) stream.inFlight.erase(it);
@@ -262,10 +301,14 @@ void UsbSession::StreamDone(Stream& stream, Transfer& transfer) {
                 stream.bytes.erase(stream.bytes.begin(), stream.bytes.begin() + static_cast<long>(stream.head));
                 stream.head = 0;
             }
-            uint32_t n = std::min<uint32_t>(transfer.actual, static_cast<uint32_t>(transfer.data.size()));
+            uint32_t n = transfer.type == TransferType::kIsochronous
+                             ? JoinIsoPackets(transfer.data, transfer.isoPackets)
+                             : std::min<uint32_t>(transfer.actual, static_cast<uint32_t>(transfer.data.size()));
             stream.bytes.insert(stream.bytes.end(), transfer.data.begin(), transfer.data.begin() + n);
             if (stream.kind == Kind::kSco && stream.Available() > kScoFifoLimit) {
-                stream.head = stream.bytes.size() - kScoFifoLimit;  // late audio is dropped, oldest first
+                // Late audio is dropped, oldest first.
+                line = ScoDroppedLocked(stream.Available() - kScoFifoLimit);
+                stream.head = stream.bytes.size() - kScoFifoLimit;
             }
             if (personality_ == Personality::kBtw && stream.kind != Kind::kSco) FrameLocked(stream);
             break;
@@ -288,16 +331,34 @@ void UsbSession::StreamDone(Stream& stream, Transfer& transfer) {
     PumpLocked(stream);
     FillLocked(stream);
     changed_.notify_all();
+    lock.unlock();
+    if (!line.empty()) LogLine(line);
 }
 
-void UsbSession::ClearHalt(Stream& stream, std::shared_ptr<os::IoRequest> request) {
-    std::lock_guard lock(mutex_);
-    int error = handle_->ClearHalt(stream.endpoint);
-    if (error == kOk) {
-        stream.halted = false;
-        FillLocked(stream);
-    }
+void UsbSession::ResetPipe(Stream& stream, std::shared_ptr<os::IoRequest> request) {
+    std::unique_lock lock(mutex_);
+    int error = ClearHaltLocked(lock, stream);
+    if (error == kOk) FillLocked(stream);
     request->Complete(error == kOk ? os::kErrorSuccess : kFailed);
+}
+
+std::string UsbSession::ScoDroppedLocked(size_t octets) {
+    scoDropped_ += octets;
+    if (scoDropped_ < scoDropLogAt_) return {};
+    scoDropLogAt_ = scoDropped_ + kScoFifoLimit;
+    return name_ + ": SCO input overrun: " + std::to_string(scoDropped_) + " octets dropped since the SCO stream started";
+}
+
+std::string UsbSession::ScoEndedLocked() {
+    std::string line;
+    if (scoDropped_ > 0) line = name_ + ": SCO stream ended: " + std::to_string(scoDropped_) + " octets dropped in overruns";
+    scoDropped_ = 0;
+    scoDropLogAt_ = 0;
+    return line;
+}
+
+void UsbSession::LogLine(const std::string& line) const {
+    LogHandlerInterface::GetInstance("usb_devices")->WriteLine(kvlog::kTransport, kvlog::kError, line);
 }
 
 // ---- Writes ----------------------------------------------------------------
@@ -313,12 +374,42 @@ void UsbSession::Send(std::shared_ptr<os::IoRequest> request, std::shared_ptr<Tr
         request->Complete(kFailed);
         return;
     }
+    if (transfer->type == TransferType::kBulk) ++aclOutInFlight_;
     outgoing_[transfer.get()] = {transfer, std::move(request)};
     ++inFlight_;
 }
 
+void UsbSession::SendAcl(std::shared_ptr<os::IoRequest> request, std::shared_ptr<Transfer> transfer) {
+    std::lock_guard order(aclOutMutex_);
+    {
+        std::unique_lock lock(mutex_);
+        if (aclOutHalted_) {
+            // The writes sent before the clear end first (a halted endpoint
+            // fails them), so the clear's toggle reset meets an idle endpoint.
+            changed_.wait(lock, [&] { return aclOutInFlight_ == 0 || stopping_; });
+            if (stopping_) {
+                request->Complete(kAborted);
+                return;
+            }
+            lock.unlock();
+            int error = handle_->ClearHalt(endpoints_.aclOut);
+            lock.lock();
+            if (error != kOk) {
+                request->Complete(kFailed);
+                return;
+            }
+            aclOutHalted_ = false;
+        }
+    }
+    Send(std::move(request), std::move(transfer));
+}
+
 void UsbSession::OutDone(Transfer& transfer) {
     std::lock_guard lock(mutex_);
+    if (transfer.type == TransferType::kBulk) {
+        --aclOutInFlight_;
+        if (transfer.status == TransferStatus::kStall) aclOutHalted_ = true;
+    }
     auto it = outgoing_.find(&transfer);
     if (it != outgoing_.end()) {
         auto request = std::move(it->second.second);
@@ -352,7 +443,13 @@ uint32_t UsbSession::SetAlternate(int alternate) {
         if (stopping_) return kAborted;
     }
     int error = handle_->SetAltSetting(kScoInterface, alternate);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const std::string line = ScoEndedLocked();
+    if (!line.empty()) {
+        lock.unlock();
+        LogLine(line);
+        lock.lock();
+    }
     if (error != kOk) return kFailed;
     alternate_ = alternate;
     scoIn_.bytes.clear();
@@ -399,6 +496,12 @@ void UsbSession::ScoLink(Action action, std::shared_ptr<os::IoRequest> request) 
 void UsbSession::ScoRead(std::shared_ptr<os::IoRequest> request) {
     std::unique_lock lock(mutex_);
     if (personality_ == Personality::kCsr) {
+        // A read takes exactly its room: one the stream can never fill
+        // would hold every read behind it.
+        if (request->outputSize() == 0 || request->outputSize() > kScoFifoLimit) {
+            request->Complete(os::kErrorInvalidParameter);
+            return;
+        }
         scoIn_.readers.push_back(std::move(request));
         PumpLocked(scoIn_);
         return;
@@ -435,7 +538,7 @@ void UsbSession::ScoWrite(std::shared_ptr<os::IoRequest> request) {
     uint32_t packet = 0;
     {
         std::lock_guard lock(mutex_);
-        if (sco_ && alternate_ > 0) packet = endpoints_.scoPacket[static_cast<size_t>(alternate_)];
+        if (sco_ && alternate_ > 0) packet = endpoints_.scoOutPacket[static_cast<size_t>(alternate_)];
     }
     if (packet == 0) {
         request->Complete(kFailed);
@@ -446,7 +549,9 @@ void UsbSession::ScoWrite(std::shared_ptr<os::IoRequest> request) {
     transfer->endpoint = endpoints_.scoOut;
     transfer->data = input;
     for (size_t left = input.size(); left > 0; left -= std::min<size_t>(left, packet)) {
-        transfer->isoPackets.push_back(static_cast<uint32_t>(std::min<size_t>(left, packet)));
+        IsoPacket p;
+        p.length = static_cast<uint32_t>(std::min<size_t>(left, packet));
+        transfer->isoPackets.push_back(p);
     }
     Send(std::move(request), std::move(transfer));
 }
@@ -469,6 +574,7 @@ void UsbSession::Cancelled() {
 }
 
 void UsbSession::Stop() {
+    std::string line;
     {
         std::unique_lock lock(mutex_);
         if (!threadRunning_) return;
@@ -485,9 +591,11 @@ void UsbSession::Stop() {
             s->readers.clear();
         }
         threadRunning_ = false;
+        line = ScoEndedLocked();
     }
     handle_->Wake();
     if (thread_.joinable()) thread_.join();
+    if (!line.empty()) LogLine(line);
 }
 
 }  // namespace usbdev

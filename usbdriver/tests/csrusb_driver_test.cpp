@@ -160,6 +160,23 @@ TEST_F(CsrDriverTest, FailedCommandStopsTheDriverAndWakesTheReaders) {
     EXPECT_EQ(driver_->SendData(Acl(1, 2, 0).data(), 6), 0);
 }
 
+// A command longer than an HCI command is not sent and leaves the driver open.
+TEST_F(CsrDriverTest, CommandLongerThanAnHciCommandIsRefusedAndTheDriverStaysOpen) {
+    ASSERT_TRUE(Open());
+    std::vector<uint8_t> largest(zt::kMaxCommandLength, 0);
+    largest[0] = 0x01;
+    largest[1] = 0xFC;
+    largest[2] = 255;
+    std::vector<uint8_t> longer = largest;
+    longer.push_back(0);
+    EXPECT_EQ(driver_->SendCommand(longer.data(), static_cast<int>(longer.size())), 0);
+    EXPECT_TRUE(driver_->IsOpen());
+    EXPECT_TRUE(device_->controller().Commands().empty());
+    EXPECT_EQ(driver_->SendCommand(largest.data(), static_cast<int>(largest.size())), zt::kMaxCommandLength);
+    EXPECT_EQ(driver_->SendCommand(kReset.data(), 3), 3);
+    EXPECT_EQ(device_->controller().CommandCount(0x0C03), 1u);
+}
+
 TEST_F(CsrDriverTest, FailedReadStopsTheDriver) {
     device_->FailNextRequest(vendor::csr::kGetHciEvent, os::io::kErrorGenFailure);
     ASSERT_TRUE(Open());

@@ -342,6 +342,11 @@ TEST_F(UsbDeviceTest, BtwScoAddAndRemoveKeepLinksAndChooseTheAlternateSetting) {
 
 // ---- Cancel and close ----------------------------------------------------------
 
+// What the session does when the requests of a file are cancelled or its
+// handle closed (the requests themselves are ended by the system's I/O
+// layer): a cancel ends the transfers of the cancelled writes and commands
+// and leaves the streams reading, a close ends every transfer before the
+// device is closed (the fake aborts otherwise).
 TEST_F(UsbDeviceTest, CancelAndCloseCompleteEveryPendingRequestInEveryDirection) {
     for (bool close : {false, true}) {
         SCOPED_TRACE(close ? "close" : "cancel");
@@ -351,9 +356,12 @@ TEST_F(UsbDeviceTest, CancelAndCloseCompleteEveryPendingRequestInEveryDirection)
         Request start;
         Control(h, csr::kStartScoData, {1, 0, 0, 0}, start);
         ASSERT_TRUE(start.Wait());
+        const uint8_t scoIn = device->info().endpoints.scoIn;
+        const uint8_t scoOut = device->info().endpoints.scoOut;
+        ASSERT_TRUE(device->WaitFor([&] { return device->PendingIn(scoIn) == usbdev::UsbSession::kScoTransfers; }));
         device->HoldOut(0, true);
         device->HoldOut(kAclOut, true);
-        device->HoldOut(device->info().endpoints.scoOut, true);
+        device->HoldOut(scoOut, true);
         Request event(16), acl(64), command, write, scoRead(1530), scoWrite;
         Control(h, csr::kGetHciEvent, {}, event);
         Read(h, acl);
@@ -362,22 +370,39 @@ TEST_F(UsbDeviceTest, CancelAndCloseCompleteEveryPendingRequestInEveryDirection)
         Control(h, csr::kScoRead, {}, scoRead);
         Control(h, csr::kScoWrite, Bytes(51, 1), scoWrite);
         ASSERT_TRUE(device->WaitFor([&] { return device->PendingOut() == 3; }));
-        Request* all[] = {&event, &acl, &command, &write, &scoRead, &scoWrite};
-        for (Request* r : all) EXPECT_FALSE(r->Done());
         if (close) {
             Close(h);
         } else {
             os::CancelIo(h);
         }
-        for (Request* r : all) {
-            ASSERT_TRUE(r->Done());  // before CancelIo or CloseHandle returned
-            EXPECT_EQ(r->Error(), os::kErrorOperationAborted);
-        }
-        ASSERT_TRUE(device->WaitFor([&] { return device->PendingOut() == 0; }));
+        // Before CancelIo or CloseHandle returned.
+        EXPECT_EQ(device->PendingOut(), 0u);
+        for (uint8_t endpoint : {uint8_t{0}, kAclOut, scoOut}) EXPECT_EQ(device->Cancels(endpoint), 1u) << +endpoint;
         if (close) {
+            EXPECT_EQ(device->Cancels(kEventIn), 1u);
+            EXPECT_EQ(device->Cancels(kAclIn), 1u);
+            EXPECT_EQ(device->Cancels(scoIn), usbdev::UsbSession::kScoTransfers);
+            for (uint8_t endpoint : {kEventIn, kAclIn, scoIn}) EXPECT_EQ(device->PendingIn(endpoint), 0u) << +endpoint;
             EXPECT_FALSE(device->IsOpen());
             EXPECT_TRUE(device->Claimed().empty());
         } else {
+            // The streams go on reading, and what comes next goes to the next reads.
+            for (uint8_t endpoint : {kEventIn, kAclIn, scoIn}) EXPECT_EQ(device->Cancels(endpoint), 0u) << +endpoint;
+            EXPECT_EQ(device->PendingIn(kEventIn), 1u);
+            EXPECT_EQ(device->PendingIn(kAclIn), 1u);
+            EXPECT_EQ(device->PendingIn(scoIn), usbdev::UsbSession::kScoTransfers);
+            const Bytes complete{0x0E, 0x01, 0x05};
+            device->QueueIn(kEventIn, complete);
+            Request nextEvent(16);
+            Control(h, csr::kGetHciEvent, {}, nextEvent);
+            ASSERT_TRUE(nextEvent.Wait());
+            EXPECT_EQ(nextEvent.Data(), complete);
+            const Bytes audio(1530, 0x33);
+            device->QueueIn(scoIn, audio);
+            Request nextSco(1530);
+            Control(h, csr::kScoRead, {}, nextSco);
+            ASSERT_TRUE(nextSco.Wait());
+            EXPECT_EQ(nextSco.Data(), audio);
             // The handle goes on working.
             device->HoldOut(0, false);
             Request again;

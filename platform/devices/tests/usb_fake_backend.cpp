@@ -2,6 +2,8 @@
 #include "platform/devices/tests/usb_fake_backend.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/clock.h"
@@ -72,6 +74,12 @@ void FakeDevice::QueueInStatus(uint8_t endpoint, TransferStatus status) {
     MatchLocked(endpoint);
 }
 
+void FakeDevice::QueueIsoIn(uint8_t endpoint, std::vector<IsoIn> packets) {
+    std::lock_guard lock(mutex_);
+    for (auto& p : packets) in_[endpoint].push_back({p.status, std::move(p.data), true});
+    MatchLocked(endpoint);
+}
+
 void FakeDevice::HoldOut(uint8_t endpoint, bool hold) {
     std::lock_guard lock(mutex_);
     if (hold) {
@@ -93,6 +101,20 @@ void FakeDevice::FailSubmit(uint8_t endpoint, int error) {
     } else {
         failSubmit_[endpoint] = error;
     }
+}
+
+void FakeDevice::FailClearHalt(uint8_t endpoint, int error) {
+    std::lock_guard lock(mutex_);
+    if (error == 0) {
+        failClear_.erase(endpoint);
+    } else {
+        failClear_[endpoint] = error;
+    }
+}
+
+void FakeDevice::SetOnClearHalt(std::function<void(uint8_t)> fn) {
+    std::lock_guard lock(mutex_);
+    onClearHalt_ = std::move(fn);
 }
 
 void FakeDevice::SetOnControl(std::function<void(const Setup&)> fn) {
@@ -124,6 +146,17 @@ std::vector<IsoWrite> FakeDevice::IsoWrites() const {
 std::vector<uint8_t> FakeDevice::ClearedHalts() const {
     std::lock_guard lock(mutex_);
     return clearedHalts_;
+}
+
+bool FakeDevice::Halted(uint8_t endpoint) const {
+    std::lock_guard lock(mutex_);
+    return halted_.count(endpoint) != 0;
+}
+
+size_t FakeDevice::Cancels(uint8_t endpoint) const {
+    std::lock_guard lock(mutex_);
+    auto it = cancels_.find(endpoint);
+    return it == cancels_.end() ? 0 : it->second;
 }
 
 std::vector<std::pair<int, int>> FakeDevice::AltSettings() const {
@@ -253,9 +286,19 @@ int FakeDevice::SetAltSetting(int interface, int alternate) {
 }
 
 int FakeDevice::ClearHalt(uint8_t endpoint) {
+    std::function<void(uint8_t)> onClear;
+    {
+        std::lock_guard lock(mutex_);
+        onClear = onClearHalt_;
+    }
+    if (onClear) onClear(endpoint);
     std::lock_guard lock(mutex_);
     clearedHalts_.push_back(endpoint);
     changed_.notify_all();
+    if (!open_) return usbdev::kErrNoDevice;
+    if (auto it = failClear_.find(endpoint); it != failClear_.end()) return it->second;
+    halted_.erase(endpoint);
+    if (IsIn(endpoint)) MatchLocked(endpoint);
     return 0;
 }
 
@@ -264,15 +307,55 @@ void FakeDevice::ReadyLocked(std::shared_ptr<Transfer> transfer) {
     changed_.notify_all();
 }
 
+void FakeDevice::FillIsoLocked(Transfer& transfer, std::deque<Entry>& queue) {
+    size_t offset = 0;
+    uint32_t total = 0;
+    for (usbdev::IsoPacket& p : transfer.isoPackets) {
+        p.actual = 0;
+        p.status = TransferStatus::kCompleted;
+        if (queue.empty() || (!queue.front().packet && queue.front().status != TransferStatus::kCompleted)) {
+            offset += p.length;
+            continue;  // nothing came in this packet's interval
+        }
+        Entry& entry = queue.front();
+        const size_t room = std::min<size_t>(p.length, transfer.data.size() - std::min(offset, transfer.data.size()));
+        const size_t n = std::min(entry.data.size(), room);
+        std::memcpy(transfer.data.data() + offset, entry.data.data(), n);
+        p.actual = static_cast<uint32_t>(n);
+        if (entry.packet) {
+            p.status = entry.data.size() > p.length ? TransferStatus::kOverflow : entry.status;
+            queue.pop_front();
+        } else {
+            entry.data.erase(entry.data.begin(), entry.data.begin() + static_cast<long>(n));
+            if (entry.data.empty()) queue.pop_front();
+        }
+        if (p.status == TransferStatus::kCompleted) total += p.actual;
+        offset += p.length;
+    }
+    transfer.status = TransferStatus::kCompleted;
+    transfer.actual = total;
+}
+
 void FakeDevice::MatchLocked(uint8_t endpoint) {
     auto& pending = pendingIn_[endpoint];
     auto& queue = in_[endpoint];
-    while (!pending.empty() && !queue.empty()) {
+    while (!pending.empty() && (halted_.count(endpoint) != 0 || !queue.empty())) {
         auto transfer = pending.front();
         pending.pop_front();
-        Entry& entry = queue.front();
-        transfer->status = entry.status;
         transfer->actual = 0;
+        if (halted_.count(endpoint) != 0) {
+            transfer->status = TransferStatus::kStall;
+            ReadyLocked(transfer);
+            continue;
+        }
+        Entry& entry = queue.front();
+        if (transfer->type == TransferType::kIsochronous && (entry.packet || entry.status == TransferStatus::kCompleted)) {
+            FillIsoLocked(*transfer, queue);
+            ReadyLocked(transfer);
+            continue;
+        }
+        transfer->status = entry.status;
+        if (entry.status == TransferStatus::kStall) halted_.insert(endpoint);
         if (entry.status == TransferStatus::kCompleted) {
             size_t n = std::min(entry.data.size(), transfer->data.size());
             std::memcpy(transfer->data.data(), entry.data.data(), n);
@@ -302,12 +385,33 @@ int FakeDevice::Submit(const std::shared_ptr<Transfer>& transfer) {
             changed_.notify_all();
             return 0;
         }
+        if (transfer->type == TransferType::kControl && transfer->data.size() > usbdev::kMaxControlData) {
+            return usbdev::kErrInvalidParam;
+        }
+        // A halted endpoint takes nothing; a control endpoint's stall ends
+        // with its transfer.
+        if (transfer->type != TransferType::kControl && halted_.count(ep) != 0) {
+            transfer->status = TransferStatus::kStall;
+            transfer->actual = 0;
+            ReadyLocked(transfer);
+            return 0;
+        }
+        if (auto it = failOut_.find(ep); it != failOut_.end()) {
+            transfer->status = it->second;
+            transfer->actual = 0;
+            if (it->second == TransferStatus::kStall && transfer->type == TransferType::kBulk) halted_.insert(ep);
+            failOut_.erase(it);
+            ReadyLocked(transfer);
+            return 0;
+        }
         if (transfer->type == TransferType::kControl) {
             setup = {transfer->requestType, transfer->request, transfer->value, transfer->index, transfer->data};
             controls_.push_back(setup);
             onControl = onControl_;
         } else if (transfer->type == TransferType::kIsochronous) {
-            isoWrites_.push_back({ep, transfer->data, transfer->isoPackets});
+            std::vector<uint32_t> lengths;
+            for (const auto& p : transfer->isoPackets) lengths.push_back(p.length);
+            isoWrites_.push_back({ep, transfer->data, lengths});
         } else {
             bulkOut_[ep].push_back(transfer->data);
             onBulkOut = onBulkOut_;
@@ -315,13 +419,6 @@ int FakeDevice::Submit(const std::shared_ptr<Transfer>& transfer) {
         if (holdOut_.count(ep) != 0) {
             heldOut_.push_back(transfer);
             changed_.notify_all();
-            return 0;
-        }
-        if (auto it = failOut_.find(ep); it != failOut_.end()) {
-            transfer->status = it->second;
-            transfer->actual = 0;
-            failOut_.erase(it);
-            ReadyLocked(transfer);
             return 0;
         }
         transfer->status = TransferStatus::kCompleted;
@@ -345,6 +442,7 @@ void FakeDevice::Cancel(const std::shared_ptr<Transfer>& transfer) {
     bool found = take(heldOut_);
     for (auto& [ep, list] : pendingIn_) found = found || take(list);
     if (!found) return;  // completed already: its result stands
+    ++cancels_[transfer->endpoint];
     transfer->status = TransferStatus::kCancelled;
     transfer->actual = 0;
     ReadyLocked(transfer);
@@ -373,6 +471,15 @@ void FakeDevice::Wake() {
 
 void FakeDevice::CloseHandle() {
     std::lock_guard lock(mutex_);
+    size_t submitted = heldOut_.size() + ready_.size();
+    for (const auto& [ep, list] : pendingIn_) submitted += list.size();
+    if (submitted > 0) {
+        // libusb would orphan them: their buffers and completions outlive the
+        // handle. A session must end every transfer before it closes.
+        std::fprintf(stderr, "usb fake: handle of %s closed with %zu transfers still submitted\n",
+                     usbdev::Describe(info_).c_str(), submitted);
+        std::abort();
+    }
     open_ = false;
     pendingIn_.clear();
     heldOut_.clear();

@@ -3,6 +3,15 @@
 // longer than the transfer is served over several), OUT transfers recorded
 // (or held pending), claims, detaches, alternate settings and halts
 // recorded. Completions run inside HandleEvents, as libusb runs them.
+//
+// It fails where libusb would: a stall of an IN or bulk OUT endpoint lasts
+// until the halt is cleared (every transfer to it completes with kStall
+// meanwhile); a control endpoint's stall lasts one transfer; a clear can be
+// made to fail; isochronous IN data arrives in packets at their offsets,
+// each with its own length and status; a control transfer over
+// kMaxControlData is refused; and closing a handle while transfers are still
+// submitted (or their completions not yet run) aborts the test program,
+// where libusb would leave them orphaned.
 // LinkController wires a device to a SimController: commands and ACL from
 // the host reach it, its events come back on the interrupt endpoint in
 // packets of the endpoint's size and its ACL on the bulk endpoint.
@@ -37,7 +46,14 @@ struct Setup {
 struct IsoWrite {
     uint8_t endpoint;
     Bytes data;
-    std::vector<uint32_t> packets;
+    std::vector<uint32_t> packets;  // their lengths
+};
+
+// One isochronous IN packet as the device sends it: its bytes (cut to the
+// packet's length, with kOverflow, when longer) and its status.
+struct IsoIn {
+    Bytes data;
+    usbdev::TransferStatus status = usbdev::TransferStatus::kCompleted;
 };
 
 class FakeDevice {
@@ -51,12 +67,23 @@ public:
     void FailClaim(int interface, int error);
     void SetKernelDriver(int interface, bool bound);
     void SetHasScoInterface(bool has);
+    // Bytes for the IN endpoint (isochronous: filling each packet of a
+    // transfer to its length).
     void QueueIn(uint8_t endpoint, Bytes data);
+    // One transfer ends with the status (kStall: the endpoint halts).
     void QueueInStatus(uint8_t endpoint, usbdev::TransferStatus status);
+    // Isochronous packets, one per packet of the transfers, in order; a
+    // transfer completes with the packets there are, the rest empty.
+    void QueueIsoIn(uint8_t endpoint, std::vector<IsoIn> packets);
     // OUT transfers of the endpoint (0: control) stay pending until cancelled.
     void HoldOut(uint8_t endpoint, bool hold);
-    // The next OUT transfer of the endpoint completes with this status.
+    // The next OUT transfer of the endpoint completes with this status
+    // (kStall on a bulk endpoint: it halts until cleared).
     void FailNextOut(uint8_t endpoint, usbdev::TransferStatus status);
+    // Clears of the endpoint's halt fail with the error until cleared (0).
+    void FailClearHalt(uint8_t endpoint, int error);
+    // Runs at every clear, on the clearing thread, without the fake's lock.
+    void SetOnClearHalt(std::function<void(uint8_t endpoint)> fn);
     // Submits to the endpoint fail with the error until cleared (0).
     void FailSubmit(uint8_t endpoint, int error);
     void SetOnControl(std::function<void(const Setup&)> fn);
@@ -66,7 +93,11 @@ public:
     std::vector<Setup> Controls() const;
     std::vector<Bytes> BulkOut(uint8_t endpoint) const;
     std::vector<IsoWrite> IsoWrites() const;
+    // Clears asked for (also those that failed).
     std::vector<uint8_t> ClearedHalts() const;
+    bool Halted(uint8_t endpoint) const;
+    // Transfers of the endpoint that a Cancel ended.
+    size_t Cancels(uint8_t endpoint) const;
     std::vector<std::pair<int, int>> AltSettings() const;
     std::vector<int> Claimed() const;  // interfaces claimed now
     bool KernelDriverBound(int interface) const;
@@ -101,8 +132,10 @@ private:
     struct Entry {
         usbdev::TransferStatus status;
         Bytes data;
+        bool packet = false;  // one isochronous packet (QueueIsoIn)
     };
     void MatchLocked(uint8_t endpoint);
+    void FillIsoLocked(usbdev::Transfer& transfer, std::deque<Entry>& queue);
     void ReadyLocked(std::shared_ptr<usbdev::Transfer> transfer);
 
     const usbdev::DeviceInfo info_;
@@ -124,6 +157,10 @@ private:
     std::set<uint8_t> holdOut_;
     std::map<uint8_t, usbdev::TransferStatus> failOut_;
     std::map<uint8_t, int> failSubmit_;
+    std::map<uint8_t, int> failClear_;
+    std::set<uint8_t> halted_;
+    std::map<uint8_t, size_t> cancels_;
+    std::function<void(uint8_t)> onClearHalt_;
     std::deque<std::shared_ptr<usbdev::Transfer>> ready_;
     bool woken_ = false;
     std::vector<Setup> controls_;

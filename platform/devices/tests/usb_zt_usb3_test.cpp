@@ -59,15 +59,26 @@ struct Exports {
     zt_api::FailureReason failureReason;
 };
 
-// A private install folder (registry file and INI) for the driver's settings.
+// A private install folder (registry file and INI) for the driver's settings,
+// also holding the analyser's capture; removed when the program ends.
+struct Install {
+    std::string root;
+    ~Install() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
 std::string MakeInstall() {
     char pattern[] = "/tmp/usb_devices_test_XXXXXX";
-    std::string root = ::mkdtemp(pattern);
+    static Install install{::mkdtemp(pattern)};
+    const std::string& root = install.root;
     std::filesystem::create_directories(root + "/bin");
     std::ofstream(root + "/registry.ini") << "[HKLM\\software\\tessarovelind\\bluetooth VRO 4]\nInstallPath=" << root
                                           << "/\n";
     std::ofstream(root + "/bin/vro.ini") << "[logging]\nLog_transport=255\n";
     ::setenv("KV_REGISTRY_FILE", (root + "/registry.ini").c_str(), 1);
+    ::setenv("KV_SNIFFER_CAPTURE", (root + "/sniffer_capture.txt").c_str(), 1);
     return root;
 }
 
