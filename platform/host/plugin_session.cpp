@@ -354,7 +354,7 @@ int PluginSession::Run(const std::string& name) {
         // A prompt waiting on the terminal would keep the test case from
         // ending: it is answered Cancel at once, and so is every later one.
         CancelPrompts();
-        Print("vro-host: no verdict within " + std::to_string(options_.timeoutSeconds) + " s; " +
+        Warn("no verdict within " + std::to_string(options_.timeoutSeconds) + " s; " +
               (waiting ? "the prompt waiting for an answer is cancelled and " : "") + "the test case is stopped");
         exports_->stopTestCase(key_);
         lock.lock();
@@ -362,12 +362,12 @@ int PluginSession::Run(const std::string& name) {
         if (changed_.wait_for(lock, kStopGrace, arrived)) {
             const std::string late = verdicts_[seen];
             lock.unlock();
-            Print("vro-host: the test case ended after the stop with " +
+            Warn("the test case ended after the stop with " +
                   (late.empty() ? std::string("(time-out)") : Shown(late)));
         } else {
             lock.unlock();
             testCaseStillRunning_ = true;
-            Print("vro-host: the test case did not end within " + std::to_string(kStopGrace.count()) +
+            Warn("the test case did not end within " + std::to_string(kStopGrace.count()) +
                   " s of the stop");
         }
         return kExitTimeOut;

@@ -282,7 +282,7 @@ TEST_F(GattDemoJobTest, AStopDuringTheDemonstrationIsReportedNotAPass) {
                "Kolvane", "--params", params, "--timeout", "1", "run", "TC_GATT_DEMO_DISCOVER_READ"},
               {"KV_SIM_PEER=demo"});
     EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-    EXPECT_TRUE(Has(result.out, "vro-host: the test case ended after the stop with INCONC")) << result.out;
+    EXPECT_TRUE(Has(result.err, "vro-host: the test case ended after the stop with INCONC")) << result.err;
     EXPECT_FALSE(Has(result.out, "PASS")) << result.out;
 }
 
@@ -301,7 +301,7 @@ TEST_F(GattDemoJobTest, AStopWithoutAPeerEndsTheRunWithTheTimeOutCode) {
                "Kolvane", "--params", file, "--timeout", "1", "run", "TC_GATT_DEMO_DISCOVER_READ"},
               {});
     EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-    EXPECT_TRUE(Has(result.out, "vro-host: the test case ended after the stop with INCONC")) << result.out;
+    EXPECT_TRUE(Has(result.err, "vro-host: the test case ended after the stop with INCONC")) << result.err;
     EXPECT_FALSE(Has(result.err, "corrupted")) << result.err;
     EXPECT_FALSE(Has(result.err, "AddressSanitizer")) << result.err;
 }
@@ -317,7 +317,7 @@ TEST_F(GattDemoJobTest, ATestCaseStillRunningAfterTheStopDoesNotOutliveTheProces
                "Kolvane", "--timeout", "1", "run", "TC_HOLD_STACK"},
               {});
     EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-    EXPECT_TRUE(Has(result.out, "vro-host: the test case did not end within 10 s of the stop")) << result.out;
+    EXPECT_TRUE(Has(result.err, "vro-host: the test case did not end within 10 s of the stop")) << result.err;
     EXPECT_FALSE(Has(result.err, "AddressSanitizer")) << result.err;
     EXPECT_FALSE(Has(result.err, "ThreadSanitizer")) << result.err;
 }

@@ -214,9 +214,9 @@ TEST_F(HostUserTest, ATimeOutCancelsThePromptWaitingOnTheTerminal) {
     // Standard input stays open and nobody types: the prompt waits.
     const RunResult r = Run({TestSuite({"--timeout", "1", "run", "TC_PROMPT"}), "", {}, "", true});
     EXPECT_EQ(r.exitCode, host::kExitTimeOut) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "vro-host: no verdict within 1 s; the prompt waiting for an answer is cancelled and the "
+    EXPECT_TRUE(Has(r.err, "vro-host: no verdict within 1 s; the prompt waiting for an answer is cancelled and the "
                            "test case is stopped\n"))
-        << r.out;
+        << r.err;
     EXPECT_TRUE(Has(r.out, "Prompt: Answer the prompt of this test case. -> Cancel\n")) << r.out;
     EXPECT_FALSE(Has(r.err, "LeakSanitizer")) << r.err;
     // The time-out and the stop (about 1 s), not a wait for someone to type
