@@ -68,4 +68,16 @@ inline void AppendEscape(std::string& out, unsigned char c) {
     }
 }
 
+// Appends the sequence at text[i] (kept whole, or its first byte escaped) and
+// returns the index after what it took.
+inline std::size_t AppendSequence(std::string& out, const char* text, std::size_t i, std::size_t end) {
+    const std::size_t kept = KeptLength(text, i, end);
+    if (kept == 0) {
+        AppendEscape(out, static_cast<unsigned char>(text[i]));
+        return i + 1;
+    }
+    out.append(text + i, kept);
+    return i + kept;
+}
+
 }  // namespace line_escape

@@ -75,13 +75,7 @@ void AppendOneLine(std::string& out, std::string_view text) {
         out.append(text.data() + i, run);
         i += run;
         if (i >= end) break;
-        const std::size_t kept = line_escape::KeptLength(text.data(), i, end);
-        if (kept == 0) {
-            line_escape::AppendEscape(out, static_cast<unsigned char>(text[i++]));
-        } else {
-            out.append(text.data() + i, kept);
-            i += kept;
-        }
+        i = line_escape::AppendSequence(out, text.data(), i, end);
     }
     if (cut) out += " ...";
 }

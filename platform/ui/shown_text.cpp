@@ -11,15 +11,7 @@ std::string ShownText(std::string_view text) {
     if (cut) end = kMaxShownText;
     std::string out;
     out.reserve(end);
-    for (std::size_t i = 0; i < end;) {
-        const std::size_t kept = line_escape::KeptLength(text.data(), i, end);
-        if (kept == 0) {
-            line_escape::AppendEscape(out, static_cast<unsigned char>(text[i++]));
-        } else {
-            out.append(text.data() + i, kept);
-            i += kept;
-        }
-    }
+    for (std::size_t i = 0; i < end;) i = line_escape::AppendSequence(out, text.data(), i, end);
     if (cut) out += " ...";
     return out;
 }
