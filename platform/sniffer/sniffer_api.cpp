@@ -46,6 +46,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -72,19 +73,21 @@ long long EnvNumber(const char* name, long long fallback, long long low, long lo
 
 // The capture file and its bound. Fields other than recording are guarded by
 // mutex; recording is true only while an open file may still take lines.
+// Nothing in it lives on the heap: the object is never destroyed (a driver's
+// reader thread may still report while the process exits), and a module
+// that is unloaded leaves nothing allocated behind.
 struct Capture {
     std::atomic<bool> recording{false};
     std::mutex mutex;
-    std::string path;  // the name of the open (or refused) file; empty: none asked for
+    char path[PATH_MAX] = {};  // the name of the open (or refused) file; empty: none asked for
     int fd = -1;
     uint64_t written = 0;
     uint64_t limit = kDefaultLimit;
 };
 
-// Never destroyed: a driver's reader thread may still report while the
-// process exits.
 Capture& TheCapture() {
-    static Capture* capture = new Capture;
+    alignas(Capture) static unsigned char storage[sizeof(Capture)];
+    static Capture* capture = new (storage) Capture;
     return *capture;
 }
 
@@ -120,10 +123,11 @@ void ReadCaptureSettings() {
     std::string path = env != nullptr && env[0] == '/' ? env : "";
     const auto limit = static_cast<uint64_t>(EnvNumber("KV_SNIFFER_CAPTURE_LIMIT", static_cast<long long>(kDefaultLimit),
                                                        0, LLONG_MAX));
+    if (path.size() >= sizeof c.path) path.clear();  // a name no file can have
     std::lock_guard lock(c.mutex);
     if (path == c.path) return;
     CloseLocked(c);
-    c.path = path;
+    std::memcpy(c.path, path.c_str(), path.size() + 1);
     c.written = 0;
     c.limit = limit;
     if (path.empty()) return;
@@ -137,6 +141,13 @@ void ReadCaptureSettings() {
         return;
     }
     c.recording.store(true, std::memory_order_release);
+}
+
+// The module is unloaded: its capture file is closed.
+__attribute__((destructor)) void CloseAtUnload() {
+    Capture& c = TheCapture();
+    std::lock_guard lock(c.mutex);
+    CloseLocked(c);
 }
 
 bool Recording() { return TheCapture().recording.load(std::memory_order_acquire); }
