@@ -320,7 +320,7 @@ void FakeDevice::FillIsoLocked(Transfer& transfer, std::deque<Entry>& queue) {
         Entry& entry = queue.front();
         const size_t room = std::min<size_t>(p.length, transfer.data.size() - std::min(offset, transfer.data.size()));
         const size_t n = std::min(entry.data.size(), room);
-        std::memcpy(transfer.data.data() + offset, entry.data.data(), n);
+        if (n > 0) std::memcpy(transfer.data.data() + offset, entry.data.data(), n);
         p.actual = static_cast<uint32_t>(n);
         if (entry.packet) {
             p.status = entry.data.size() > p.length ? TransferStatus::kOverflow : entry.status;
@@ -358,7 +358,7 @@ void FakeDevice::MatchLocked(uint8_t endpoint) {
         if (entry.status == TransferStatus::kStall) halted_.insert(endpoint);
         if (entry.status == TransferStatus::kCompleted) {
             size_t n = std::min(entry.data.size(), transfer->data.size());
-            std::memcpy(transfer->data.data(), entry.data.data(), n);
+            if (n > 0) std::memcpy(transfer->data.data(), entry.data.data(), n);
             transfer->actual = static_cast<uint32_t>(n);
             entry.data.erase(entry.data.begin(), entry.data.begin() + static_cast<long>(n));
             if (entry.data.empty()) queue.pop_front();
