@@ -344,16 +344,15 @@ bool Checked(uint16_t opcode, const Outcome& outcome) {
     return false;
 }
 
-// Hands the host the results not handed yet: those with a name, or all of
-// them at the end of the search. A device is so reported once, with the
-// name found within the search.
-void ReportFound(bool all) {
+// Hands the host the results of the search at its end: each device once,
+// with every half it was found on and the name that came within the search.
+void ReportFound() {
     Model& model = TheModel();
     std::vector<Found> fresh;
     {
         std::lock_guard guard(model.lock);
         for (Found& device : model.found) {
-            if (device.reported || (!all && device.name.empty())) continue;
+            if (device.reported) continue;
             device.reported = true;
             fresh.push_back(device);
         }
@@ -375,7 +374,7 @@ void AskNames() {
         {
             std::lock_guard guard(model.lock);
             for (const Found& device : model.found) {
-                if ((device.type & kDeviceTypeBrEdr) != 0 && device.name.empty() && !device.reported &&
+                if ((device.type & kDeviceTypeBrEdr) != 0 && device.name.empty() &&
                     std::find(asked.begin(), asked.end(), device.address) == asked.end()) {
                     unnamed = device;
                     break;
@@ -460,15 +459,9 @@ void RunSearch(uint32_t deviceType) {
         std::lock_guard guard(model.lock);
         supports = model.supports;
     }
-    if ((deviceType & kDeviceTypeBrEdr) != 0 && supports.brEdr && !Stopped()) {
-        SearchBrEdr();
-        ReportFound(false);
-    }
-    if ((deviceType & kDeviceTypeLe) != 0 && supports.le && !Stopped()) {
-        SearchLe();
-        ReportFound(false);
-    }
-    ReportFound(true);
+    if ((deviceType & kDeviceTypeBrEdr) != 0 && supports.brEdr && !Stopped()) SearchBrEdr();
+    if ((deviceType & kDeviceTypeLe) != 0 && supports.le && !Stopped()) SearchLe();
+    ReportFound();
     Host()->RTGI_SendDeviceSearchDoneToGui(!Stopped());
 }
 

@@ -8,9 +8,9 @@
 // inquiry (the names it did not give asked by Remote Name Request) and an LE
 // scan, each half only where the controller supports it, within the host's
 // default search time (platform/common/device_search_time.h); every status
-// is read, and a refused command ends its half with one error line; it hands
-// each found device once, with its name when one came, then the end of the
-// search, to the host through Common. A stopped search cancels the inquiry
+// is read, and a refused command ends its half with one error line; at the
+// end it hands each found device once, with its halves and the name that
+// came, then the end of the search, to the host through Common. A stopped search cancels the inquiry
 // or the scan under way before its thread ends. DSR_GetDeviceSearchCache
 // answers from the collected results; RVK_ExitStack ends the transport (the
 // bridge's exit callback).
