@@ -292,25 +292,25 @@ bool SendCommand(uint16_t opcode, const std::vector<uint8_t>& parameters) {
     return send(user, command.data(), static_cast<int>(command.size()));
 }
 
-// The outcome of a command: its status, or none when it could not be sent,
-// was not answered in time, or the search was stopped meanwhile (a
-// stoppable wait only).
+// The outcome of a command: its status, or none when it could not be sent
+// or was not answered in time.
 struct Outcome {
     std::optional<uint8_t> status;
     Packet event;  // the Command Complete or Command Status
-    bool stopped = false;
     bool ok() const { return status == hci::kSuccess; }
 };
 
-// A command and its Command Complete or Command Status.
-Outcome Command(uint16_t opcode, const std::vector<uint8_t>& parameters, bool stoppable = false) {
+// A command and its Command Complete or Command Status. The wait is bounded
+// and not ended by a stop, so what a command started is known and can be
+// cancelled.
+Outcome Command(uint16_t opcode, const std::vector<uint8_t>& parameters) {
     Outcome outcome;
     uint64_t before = EventCount();
     if (!SendCommand(opcode, parameters)) return outcome;
-    Waited waited = WaitFor(before, kCommandWaitMs, stoppable,
-                            [&](const Packet& e) { return CommandStatusOf(e, opcode).has_value(); }, &outcome.event);
-    if (waited == Waited::kSeen) outcome.status = CommandStatusOf(outcome.event, opcode);
-    outcome.stopped = waited == Waited::kStopped;
+    if (WaitFor(before, kCommandWaitMs, false, [&](const Packet& e) { return CommandStatusOf(e, opcode).has_value(); },
+                &outcome.event) == Waited::kSeen) {
+        outcome.status = CommandStatusOf(outcome.event, opcode);
+    }
     return outcome;
 }
 
@@ -333,7 +333,7 @@ const char* CommandName(uint16_t opcode) {
 
 // One error line for a command refused or not answered; true when it succeeded.
 bool Checked(uint16_t opcode, const Outcome& outcome) {
-    if (outcome.ok() || outcome.stopped) return outcome.ok();
+    if (outcome.ok()) return true;
     if (outcome.status) {
         Host()->AppSetting_WriteVroLog(kvlog::kTransport, kvlog::kError, "%s: status 0x%02X", CommandName(opcode),
                                        static_cast<unsigned>(*outcome.status));
@@ -406,9 +406,12 @@ void AskNames() {
 // The BR/EDR half: an inquiry for its length, then the names not yet known.
 void SearchBrEdr() {
     const uint64_t before = EventCount();
-    const Outcome inquiry =
-        Command(hci::kInquiry, {kGiac[0], kGiac[1], kGiac[2], search_time::kInquiryLength, 0x00}, true);
-    if (!Checked(hci::kInquiry, inquiry)) return;
+    const Outcome inquiry = Command(hci::kInquiry, {kGiac[0], kGiac[1], kGiac[2], search_time::kInquiryLength, 0x00});
+    if (!Checked(hci::kInquiry, inquiry)) {
+        // Unanswered: it may run all the same.
+        if (!inquiry.status) Command(hci::kInquiryCancel, {});
+        return;
+    }
     Packet complete;
     const Waited waited = WaitFor(
         before, search_time::kInquiryMs + search_time::kInquiryGraceMs, true,
@@ -435,13 +438,13 @@ void SearchLe() {
     Model& model = TheModel();
     // Passive scanning, interval and window 10 ms, public address, no filter.
     if (!Checked(hci::kLeSetScanParameters,
-                 Command(hci::kLeSetScanParameters, {0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00}, true))) {
+                 Command(hci::kLeSetScanParameters, {0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00}))) {
         return;
     }
-    const Outcome enable = Command(hci::kLeSetScanEnable, {0x01, 0x00}, true);
+    const Outcome enable = Command(hci::kLeSetScanEnable, {0x01, 0x00});
     if (!Checked(hci::kLeSetScanEnable, enable)) {
-        // A stop while the enable was under way: scanning may have begun.
-        if (enable.stopped) Command(hci::kLeSetScanEnable, {0x00, 0x00});
+        // Unanswered: scanning may have begun all the same.
+        if (!enable.status) Command(hci::kLeSetScanEnable, {0x00, 0x00});
         return;
     }
     {
