@@ -240,6 +240,31 @@ TEST_F(BridgeStackTest, AnLeDeviceIsFoundOnceTheMasksAreSet) {
     EXPECT_THAT(ErrorLines(), ::testing::IsEmpty());
 }
 
+// A bring-up step the controller refuses is logged once; the controller
+// stays usable with its defaults.
+TEST_F(BridgeStackTest, ARefusedBringUpStepIsLoggedAndTheBringUpGoesOn) {
+    struct Row {
+        uint16_t opcode;
+        uint8_t status;
+        const char* line;
+    };
+    for (Row row : {Row{hci::kReadLocalFeatures, 0x01, "Read Local Supported Features: status 0x01"},
+                    Row{hci::kSetEventMask, 0x12, "Set Event Mask: status 0x12"},
+                    Row{hci::kLeSetEventMask, 0x12, "LE Set Event Mask: status 0x12"},
+                    Row{hci::kWriteInquiryMode, 0x12, "Write Inquiry Mode: status 0x12"}}) {
+        SCOPED_TRACE(row.line);
+        common::test::ClearCaptured();
+        auto controller = Register("CSR0", TwoNearby());
+        controller->OnCommand(row.opcode, [&](const sim::Packet&) {
+            return std::vector<sim::Packet>{sim::SimController::CommandComplete(row.opcode, {row.status})};
+        });
+        ::setenv("KV_TRANSPORT_SETTING", "VROUSB_CSR0_", 1);
+        EXPECT_EQ(initStack_(&key_), 1);
+        EXPECT_THAT(ErrorLines(), ::testing::ElementsAre(row.line));
+        EndDevice();
+    }
+}
+
 // A dual-mode device is one entry, with the name from whichever half gave it.
 TEST_F(BridgeStackTest, ADualModeDeviceIsListedOnceWithItsName) {
     struct Row {
