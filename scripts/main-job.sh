@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: vro-host loads Kolvane.ets from <outdir>, prints its test
-# tree, searches for devices on the simulated protocol stack and runs the
+# tree, searches for devices on the simulated protocol stack (with the
+# default search time, so both halves of the search end) and runs the
 # suite's own test case (verdict NONE); then it prints the tree of the GATT
 # demonstration suite (kolvane_gatt_demo.ets) and runs its test case with
 # gatt-demo.sh against the simulated stack's demo peer: the tester connects,
@@ -57,7 +58,7 @@ step() {
 echo "Kolvane main job: plug-in $out/Kolvane.ets, project folder $project"
 echo
 step "tree" - tree
-step "search" - -v 12 --search-time 3 search
+step "search" - -v 12 search
 step "run Kolvane" NONE -v 12 run Kolvane
 
 # The demonstration suite's tree, then its test case in the same project.

@@ -1,8 +1,9 @@
 // The provider export the device map of the platform layer calls: a new
 // simulated device for a mapped name. Specs: "sim" (the default controller),
 // "sim-loopback" (ACL from the host comes back to the host) and "sim-nearby"
-// (the default controller with two devices in range: a BR/EDR device found
-// by inquiry and an LE device advertising the name "KV-Sensor"). The usb
+// (the default controller with two devices in range: a BR/EDR device named
+// "KV-Headset" found by inquiry and an LE device advertising the name
+// "KV-Sensor"). The usb
 // kinds ("usb", "usb:VID:PID[:index]", real controllers) are made by the
 // module usb_devices.so, loaded on first use.
 #include <cstdio>
@@ -21,6 +22,7 @@ std::vector<sim::NearbyDevice> DevicesInRange() {
     sim::NearbyDevice classic;
     classic.address = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     classic.classOfDevice = 0x5A020C;
+    classic.name = "KV-Headset";
     sim::NearbyDevice sensor;
     sensor.address = {0x77, 0x22, 0x33, 0x44, 0x55, 0x66};
     sensor.le = true;

@@ -147,7 +147,9 @@ std::string UsageText() {
            "                          2 exit, 4 error, 8 detail; default 12); -vv: all\n"
            "  --max-logging           run test cases with maximum logging\n"
            "  --timeout SECONDS       wait at most this long for a verdict (default 600)\n"
-           "  --search-time SECONDS   wait at most this long for a search (default 5)\n"
+           "  --search-time SECONDS   wait at most this long for a search (default " +
+           std::to_string(search_time::kDefaultSearchSeconds) +
+           ")\n"
            "  -h, --help              this text\n"
            "the transport: the one chosen with \"settings\" is kept in the project folder\n"
            "  and used by every later command of the project; KV_TRANSPORT_SETTING wins\n"

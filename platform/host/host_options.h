@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/device_search_time.h"
+
 namespace host {
 
 // How operator prompts are answered.
@@ -39,7 +41,7 @@ struct Options {
     uint32_t logLevels = 0;
     bool maximumLogging = false;
     uint32_t timeoutSeconds = 600;   // for a verdict
-    uint32_t searchSeconds = 5;      // for the end of a device search
+    uint32_t searchSeconds = search_time::kDefaultSearchSeconds;  // for the end of a device search
     bool help = false;
     std::vector<Command> commands;
 };

@@ -2,11 +2,18 @@
 // transport. SetZtTransportCallbacks keeps the 24 transport callbacks; with
 // the transport switched on, RVK_InitStack registers the stack's upcalls,
 // starts the transport with its setting, sends HCI Reset and waits for its
-// completion; DSR_StartDeviceSearch(Ex) runs an inquiry and an LE scan on a
-// search thread through the callbacks, collects the results and hands each
-// found device, then the end of the search, to the host through Common;
-// DSR_GetDeviceSearchCache answers from the collected results; RVK_ExitStack
-// ends the transport (the bridge's exit callback).
+// completion, reads the supported features and unmasks the events it reads
+// (LE Meta among them; Extended Inquiry Result mode where supported);
+// DSR_StartDeviceSearch(Ex) runs on a search thread through the callbacks an
+// inquiry (the names it did not give asked by Remote Name Request) and an LE
+// scan, each half only where the controller supports it, within the host's
+// default search time (platform/common/device_search_time.h); every status
+// is read, and a refused command ends its half with one error line; at the
+// end it hands each found device once, with its halves and the name that
+// came, then the end of the search, to the host through Common. A stopped search cancels the inquiry
+// or the scan under way before its thread ends. DSR_GetDeviceSearchCache
+// answers from the collected results; RVK_ExitStack ends the transport (the
+// bridge's exit callback).
 //
 // Switching on: the transport is used when the environment names a setting
 // (KV_TRANSPORT_SETTING) or a device map (KV_DEVICE_MAP); the setting is
@@ -30,8 +37,6 @@ namespace sim {
 
 inline constexpr const char* kTransportSettingVariable = "KV_TRANSPORT_SETTING";
 inline constexpr uint32_t kCommandWaitMs = 2000;
-inline constexpr uint32_t kInquiryWaitMs = 6000;
-inline constexpr uint32_t kLeScanMs = 300;
 inline constexpr uint8_t kDeviceTypeBrEdr = 1;
 inline constexpr uint8_t kDeviceTypeLe = 2;
 

@@ -130,7 +130,9 @@ int SerialController::AddUser(const std::string& setting, ZtReceiveCallback even
     }
     if (user->id < 0) return fail("no free user id");
     std::string path = ui::ComPortPath(line->port);
-    if (path.empty()) return fail("no UART found for " + line->port);
+    if (path.empty()) {
+        return fail("no UART found for " + line->port + " (the COM port map must name a device under /dev/ for it)");
+    }
     const User* raw = user.get();
     user->uart = UartPort::Open(
         path, *line, [this, raw](uint8_t type, const uint8_t* packet, size_t length) { Received(raw, type, packet, length); },

@@ -115,12 +115,13 @@ sim::NearbyDevice Nearby(uint8_t last, bool le, const std::string& name = "") {
 TEST_F(RoadTest, SearchOverUartListsTheControllersNearbyDevices) {
     sim::ControllerConfig config;
     config.nearby = {Nearby(0x11, false), Nearby(0x77, true, "KV-Sensor")};
+    config.nearby[0].name = "KV-Headset";
     zt_serial::test::PtyController pty(config);
     ASSERT_TRUE(pty.ok());
     Outcome outcome = Run({"search"}, {{"KV_COM_PORTS", "COM7=" + pty.path()},
                                        {"KV_TRANSPORT_SETTING", "ETPL_COM7_115200_8_1_NONE_NONE_"}});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332211 KV-Headset"));
     EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
     EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
     EXPECT_GE(pty.controller().CommandCount(hci::kReset), 1u);
@@ -131,7 +132,7 @@ TEST_F(RoadTest, SearchOverUartListsTheControllersNearbyDevices) {
 TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughACsrDevice) {
     Outcome outcome = Run({"search"}, {{"KV_DEVICE_MAP", "CSR0=sim-nearby"}});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332211 KV-Headset"));
     EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
     EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
     EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 0"));
@@ -141,7 +142,7 @@ TEST_F(RoadTest, SearchOverUsbListsTheNearbyDevicesThroughABtwDevice) {
     Outcome outcome =
         Run({"search"}, {{"KV_DEVICE_MAP", "BTWUSB-0=sim-nearby"}, {"KV_TRANSPORT_SETTING", "VROUSB_BTWUSB-0_"}});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_THAT(outcome.output, HasSubstr("665544332211"));
+    EXPECT_THAT(outcome.output, HasSubstr("665544332211 KV-Headset"));
     EXPECT_THAT(outcome.output, HasSubstr("665544332277 KV-Sensor"));
     EXPECT_THAT(outcome.output, HasSubstr("Device search done: 2 device(s)"));
     EXPECT_THAT(TransportLog(), HasSubstr("BTTL_ZtTransportStartTransport() tp_instance 0, PV status 0"));
@@ -177,8 +178,10 @@ TEST_F(RoadTest, FailedStartShowsTheDriversReason) {
         const char* driverLine;
     };
     const Row rows[] = {
-        {"ETPL_COM9_115200_8_1_NONE_NONE_", "COM7=/dev/null", "no UART found for COM9",
-         "AddUser() - no UART found for COM9_115200_8_1_NONE_NONE_: no UART found for COM9"},
+        {"ETPL_COM9_115200_8_1_NONE_NONE_", "COM7=/dev/null",
+         "no UART found for COM9 (the COM port map must name a device under /dev/ for it)",
+         "AddUser() - no UART found for COM9_115200_8_1_NONE_NONE_: no UART found for COM9 (the COM port map must "
+         "name a device under /dev/ for it)"},
         {"ETPL_COM7_115200_8_1_NONE_NONE_", "COM7=/dev/null", "the port is not a terminal",
          "AddUser() - no UART found for COM7_115200_8_1_NONE_NONE_: the port is not a terminal"},
         {"VROUSB_CSR9_", "", "no USB adapter found for CSR9", "AddUser() - no USB adapter found for CSR9_"},

@@ -1,6 +1,9 @@
 // The simulated controller's answers and the CSR and BTW request semantics.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "platform/devices/btw_device.h"
@@ -8,6 +11,7 @@
 #include "platform/devices/hci_defs.h"
 #include "platform/devices/sim_controller.h"
 #include "platform/devices/vendor_requests.h"
+#include "platform/os/clock.h"
 
 extern "C" os::DeviceNode* KvCreateDevice(const char* name, const char* spec);
 
@@ -15,15 +19,38 @@ namespace {
 
 using sim::Packet;
 
-// Collects what the controller sends to the host.
+// Collects what the controller sends to the host (events due later come
+// from the controller's timer thread).
 struct Collector {
-    explicit Collector(sim::SimController& c) {
+    explicit Collector(sim::SimController& c) : controller(c) {
         c.SetSink([this](sim::SimController::Direction d, const uint8_t* p, size_t n) {
-            (d == sim::SimController::Direction::kEvent ? events : acl).emplace_back(p, p + n);
+            std::lock_guard guard(lock);
+            (d == sim::SimController::Direction::kEvent ? events_ : acl_).emplace_back(p, p + n);
+            changed.notify_all();
         });
     }
-    std::vector<Packet> events;
-    std::vector<Packet> acl;
+    ~Collector() { controller.SetSink(nullptr); }
+    std::vector<Packet> Events() {
+        std::lock_guard guard(lock);
+        return events_;
+    }
+    std::vector<Packet> Acl() {
+        std::lock_guard guard(lock);
+        return acl_;
+    }
+    bool WaitEvents(size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+    }
+    void Clear() {
+        std::lock_guard guard(lock);
+        events_.clear();
+    }
+    sim::SimController& controller;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Packet> events_;
+    std::vector<Packet> acl_;
 };
 
 struct AnswerCase {
@@ -38,8 +65,8 @@ TEST_P(ControllerAnswers, CommandGetsItsCommandComplete) {
     sim::SimController controller;
     Collector out(controller);
     controller.HostCommand(GetParam().command.data(), GetParam().command.size());
-    ASSERT_EQ(out.events.size(), 1u);
-    EXPECT_EQ(out.events[0], GetParam().event);
+    ASSERT_EQ(out.Events().size(), 1u);
+    EXPECT_EQ(out.Events()[0], GetParam().event);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +97,7 @@ TEST(SimController, MalformedCommandsAreCountedAndNotAnswered) {
     Packet wrong{0x03, 0x0C, 0x01};
     controller.HostCommand(wrong.data(), wrong.size());
     controller.HostCommand(wrong.data(), 2);
-    EXPECT_TRUE(out.events.empty());
+    EXPECT_TRUE(out.Events().empty());
     EXPECT_EQ(controller.MalformedCommands(), 2u);
 }
 
@@ -84,12 +111,18 @@ TEST(SimController, InquiryReportsNearbyBrEdrDevices) {
     config.nearby = {phone, tag};
     sim::SimController controller(config);
     Collector out(controller);
+    os::clock::SetSpeed(1000);  // the inquiry's 8 x 1.28 s
     Packet inquiry{0x01, 0x04, 0x05, 0x33, 0x8B, 0x9E, 0x08, 0x00};
     controller.HostCommand(inquiry.data(), inquiry.size());
-    ASSERT_EQ(out.events.size(), 3u);
-    EXPECT_EQ(out.events[0], (Packet{0x0F, 0x04, 0x00, 0x01, 0x01, 0x04}));
-    EXPECT_EQ(out.events[1], (Packet{0x02, 0x0F, 0x01, 1, 2, 3, 4, 5, 6, 0x01, 0, 0, 0x0C, 0x02, 0x5A, 0, 0}));
-    EXPECT_EQ(out.events[2], (Packet{0x01, 0x01, 0x00}));
+    EXPECT_EQ(out.Events().size(), 2u);
+    EXPECT_TRUE(controller.InquiryRunning());
+    ASSERT_TRUE(out.WaitEvents(3));
+    os::clock::SetSpeed(1);
+    ASSERT_EQ(out.Events().size(), 3u);
+    EXPECT_FALSE(controller.InquiryRunning());
+    EXPECT_EQ(out.Events()[0], (Packet{0x0F, 0x04, 0x00, 0x01, 0x01, 0x04}));
+    EXPECT_EQ(out.Events()[1], (Packet{0x02, 0x0F, 0x01, 1, 2, 3, 4, 5, 6, 0x01, 0, 0, 0x0C, 0x02, 0x5A, 0, 0}));
+    EXPECT_EQ(out.Events()[2], (Packet{0x01, 0x01, 0x00}));
 }
 
 TEST(SimController, LeScanningReportsNearbyLeDevices) {
@@ -102,14 +135,17 @@ TEST(SimController, LeScanningReportsNearbyLeDevices) {
     tag.rssi = -40;
     controller.AddNearby(tag);
     Collector out(controller);
+    Packet mask{0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0x00, 0x20};
+    controller.HostCommand(mask.data(), mask.size());
+    out.Clear();
     Packet enable{0x0C, 0x20, 0x02, 0x01, 0x00};
     controller.HostCommand(enable.data(), enable.size());
-    ASSERT_EQ(out.events.size(), 2u);
-    EXPECT_EQ(out.events[1], (Packet{0x3E, 0x0F, 0x02, 0x01, 0x00, 0x01, 0xA, 0xB, 0xC, 0xD, 0xE, 0xC0, 0x03, 0x02, 0x01,
+    ASSERT_EQ(out.Events().size(), 2u);
+    EXPECT_EQ(out.Events()[1], (Packet{0x3E, 0x0F, 0x02, 0x01, 0x00, 0x01, 0xA, 0xB, 0xC, 0xD, 0xE, 0xC0, 0x03, 0x02, 0x01,
                                      0x06, static_cast<uint8_t>(-40)}));
     Packet disable{0x0C, 0x20, 0x02, 0x00, 0x00};
     controller.HostCommand(disable.data(), disable.size());
-    EXPECT_EQ(out.events.size(), 3u);
+    EXPECT_EQ(out.Events().size(), 3u);
 }
 
 TEST(SimController, OverridesLoopbackAndRecords) {
@@ -118,15 +154,15 @@ TEST(SimController, OverridesLoopbackAndRecords) {
     controller.OnCommand(hci::kReset, [](const Packet&) { return std::vector<Packet>{{0xFF, 0x00}}; });
     Packet reset{0x03, 0x0C, 0x00};
     controller.HostCommand(reset.data(), 3);
-    EXPECT_EQ(out.events.back(), (Packet{0xFF, 0x00}));
+    EXPECT_EQ(out.Events().back(), (Packet{0xFF, 0x00}));
     EXPECT_TRUE(controller.WaitForCommand(hci::kReset, 0));
     EXPECT_FALSE(controller.WaitForCommand(hci::kReadBdAddr, 1));
     Packet acl{0x01, 0x00, 0x01, 0x00, 0x42};
     controller.HostAcl(acl.data(), acl.size());
-    EXPECT_TRUE(out.acl.empty());
+    EXPECT_TRUE(out.Acl().empty());
     controller.SetAclLoopback(true);
     controller.HostAcl(acl.data(), acl.size());
-    EXPECT_EQ(out.acl, std::vector<Packet>{acl});
+    EXPECT_EQ(out.Acl(), std::vector<Packet>{acl});
     EXPECT_EQ(controller.AclCount(), 2u);
     EXPECT_TRUE(controller.WaitForAcl(2, 0));
 }

@@ -45,14 +45,15 @@ TEST_F(HostTest, SearchOnTheSimulatedStack) {
 
 TEST_F(HostTest, SearchPrintsEachDeviceInRangeOnALine) {
     // The default transport setting names CSR0: a simulated controller with
-    // an unnamed BR/EDR device and the LE device "KV-Sensor" in range.
+    // the BR/EDR device "KV-Headset" and the LE device "KV-Sensor" in range.
     const RunResult r = Host({"--search-time", "20", "search"}, "", {"KV_DEVICE_MAP=CSR0=sim-nearby"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines;
     std::istringstream out(r.out);
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"665544332211", "665544332277 KV-Sensor", "Device search done: 2 device(s)"}))
+    EXPECT_EQ(lines, (std::vector<std::string>{"665544332211 KV-Headset", "665544332277 KV-Sensor",
+                                               "Device search done: 2 device(s)"}))
         << r.out;
 }
 

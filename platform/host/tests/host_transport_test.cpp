@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,52 @@ TEST_F(HostTransportTest, DeviceNamesReachTheTerminalEscaped) {
         << r.out;
     EXPECT_TRUE(Has(r.out, "\nVerdict: FAIL\n")) << r.out;
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+
+// The default search as a user starts it, "vro-host -v search", over each
+// transport: its time covers a controller that runs its inquiry for the
+// full 5.12 s, asks the names and scans LE, and ends done with both halves'
+// devices and their names and no error line.
+class DefaultSearchTest : public HostTransportTest {
+protected:
+    void ExpectBothHalves(const RunResult& r, const std::vector<std::string>& devices) {
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const std::string& device : devices) EXPECT_TRUE(Has(r.out, "\n" + device + "\n")) << device << r.out;
+        EXPECT_TRUE(Has(r.out, "Device search done: " + std::to_string(devices.size()) + " device(s)")) << r.out;
+        EXPECT_FALSE(Has(r.out, ":4] ")) << r.out;
+    }
+};
+
+TEST_F(DefaultSearchTest, OverUsbAndASimulatedCsrDevice) {
+    const RunResult r = Host({"-v", "search"}, "", {"KV_DEVICE_MAP=CSR0=sim-nearby"});
+    ExpectBothHalves(r, {"665544332211 KV-Headset", "665544332277 KV-Sensor"});
+    EXPECT_GE(r.took, std::chrono::milliseconds(5120));
+}
+
+TEST_F(DefaultSearchTest, OverAUartAndAControllerThatInquiresForItsFullLength) {
+    // A dual-mode peer with its name in its extended inquiry result and in
+    // its advertising data; a BR/EDR device whose name needs a page.
+    sim::ControllerConfig config;
+    sim::NearbyDevice peer = Nearby(0x42, false);
+    peer.address = {0x42, 0x00, 0x01, 0x01, 0xAA, 0x00};
+    peer.name = "Held Back Peer";
+    sim::NearbyDevice advertiser = Nearby(0x42, true, "Held Back Peer");
+    advertiser.address = peer.address;
+    sim::NearbyDevice headset = Nearby(0x11, false);
+    headset.name = "KV-Headset";
+    headset.nameInEir = false;
+    config.nearby = {peer, advertiser, headset};
+    zt_serial::test::PtyController pty(config);
+    ASSERT_TRUE(pty.ok());
+    const RunResult r = Host({"-v", "search"}, "",
+                             {"KV_COM_PORTS=COM7=" + pty.path(), "KV_TRANSPORT_SETTING=ETPL_COM7_115200_8_1_NONE_NONE_"});
+    ExpectBothHalves(r, {"00AA01010042 Held Back Peer", "665544332211 KV-Headset"});
+    // The inquiry ran its length on the controller's real time, uncancelled.
+    EXPECT_GE(r.took, std::chrono::milliseconds(5120));
+    EXPECT_EQ(pty.controller().CommandCount(hci::kInquiry), 1u);
+    EXPECT_EQ(pty.controller().CommandCount(hci::kInquiryCancel), 0u);
+    EXPECT_EQ(pty.controller().CommandCount(hci::kRemoteNameRequest), 1u);
+    EXPECT_EQ(pty.controller().CommandCount(hci::kLeSetScanEnable), 2u);  // on and off
 }
 
 }  // namespace
