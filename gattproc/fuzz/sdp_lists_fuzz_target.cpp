@@ -6,14 +6,14 @@
 //
 // Input: octet 0 the confirmation (modulo 3: browse group, protocol
 // descriptors, protocol descriptors with the operator's prompt; bit 2: no
-// buffer), octets 1-2 the service class UUID, 3-4 the list length the
+// buffer; bit 3: the operator closes the prompt, else nobody answers), octets 1-2 the service class UUID, 3-4 the list length the
 // buffer says (any value; the buffer holds 512 octets), octet 5 the length
 // of the prompt's text, the text, then the list's octets.
 //
 // Checked: no sanitizer report; the verdict is one of the four; a range is
 // appended only by a protocol-descriptor confirmation, at most one, carrying
 // the UUID asked for; the prompting form's wait ends (the clock runs sped
-// up and nobody answers, so its time guard runs out at once).
+// up, so an unanswered prompt's time guard runs out at once).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buffer->data, list.data(), list.size());
     SdpAttributeResponseBuffer* given = (choice & 4) != 0 ? nullptr : buffer.get();
 
+    if ((choice & 8) != 0) {
+        mmi_event* closed = MakeMmiClosedEvent(kMmiStatusOk);
+        if (!CmmiInterface::GetInstance(kKey)->Write(&closed)) ReleaseMmiEvent(closed);
+    }
     std::vector<SdpServiceHandleRange> ranges;
     int verdict = NONE;
     switch (choice % 3) {
