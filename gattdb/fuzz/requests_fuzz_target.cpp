@@ -134,7 +134,7 @@ void DrainDatabaseEvents() {
 
 std::unique_ptr<uint8_t[]> Exact(const std::vector<uint8_t>& octets) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[octets.size() + 1]);
-    std::memcpy(copy.get(), octets.data(), octets.size());
+    if (!octets.empty()) std::memcpy(copy.get(), octets.data(), octets.size());
     return copy;
 }
 

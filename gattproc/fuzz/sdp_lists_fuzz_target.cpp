@@ -10,7 +10,8 @@
 // buffer says (any value; the buffer holds 512 octets), octet 5 the length
 // of the prompt's text, the text, then the list's octets.
 //
-// Checked: no sanitizer report; the verdict is one of the four; a range is
+// Checked: no sanitizer report; the verdict is one of the five (an
+// unanswered prompt may end in TIME_OUT); a range is
 // appended only by a protocol-descriptor confirmation, at most one, carrying
 // the UUID asked for; the prompting form's wait ends (the clock runs sped
 // up, so an unanswered prompt's time guard runs out at once).
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> promptOctets = in.Take(in.U8());
     const std::string prompt(promptOctets.begin(), promptOctets.end());
     const std::vector<uint8_t> list = in.Take(std::min(in.Left(), kSdpAttributeDataSize));
-    std::memcpy(buffer->data, list.data(), list.size());
+    if (!list.empty()) std::memcpy(buffer->data, list.data(), list.size());
     SdpAttributeResponseBuffer* given = (choice & 4) != 0 ? nullptr : buffer.get();
 
     if ((choice & 8) != 0) {
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: verdict = helper->confirmProtocolDescriptorList_noMMI(uuid, given, &ranges); break;
         default: verdict = helper->confirmProtocolDescriptorList(prompt.c_str(), uuid, given, &ranges); break;
     }
-    if (verdict != PASS && verdict != FAIL && verdict != INCONC && verdict != NONE) std::abort();
+    if (verdict != PASS && verdict != FAIL && verdict != INCONC && verdict != NONE && verdict != TIME_OUT) std::abort();
     if (ranges.size() > 1 || (choice % 3 == 0 && !ranges.empty())) std::abort();
     if (!ranges.empty() && ranges.front().serviceClassUUID != uuid) std::abort();
     DrainPrompts();

@@ -86,9 +86,9 @@ void ValueStep(FuzzInput& in, AttTraceFormatter* trace, AttValueStruct& reused) 
     const std::vector<uint8_t> uuid = in.Take(uuidLength);
     const std::vector<uint8_t> value = in.Take(in.U16());
     std::unique_ptr<uint8_t[]> uuidCopy(new uint8_t[uuid.size() + 1]);
-    std::memcpy(uuidCopy.get(), uuid.data(), uuid.size());
+    if (!uuid.empty()) std::memcpy(uuidCopy.get(), uuid.data(), uuid.size());
     std::unique_ptr<uint8_t[]> valueCopy(new uint8_t[value.size() + 1]);
-    std::memcpy(valueCopy.get(), value.data(), value.size());
+    if (!value.empty()) std::memcpy(valueCopy.get(), value.data(), value.size());
     CdbInterface::GetInstance(kKey)->OctetToAttValueStruct(static_cast<int>(uuid.size()), uuidCopy.get(),
                                                             static_cast<uint16_t>(value.size()), valueCopy.get(),
                                                             &reused);
@@ -130,11 +130,11 @@ void Step(FuzzInput& in, AttTraceFormatter* trace, AttValueStruct& reused) {
             StackEventPtr request(Record(in, flags, op::kSrvReadMultipleInd));
             const std::vector<uint8_t> values = in.Take(in.U16() % 2048);
             std::unique_ptr<uint8_t[]> copy(new uint8_t[values.size() + 1]);
-            std::memcpy(copy.get(), values.data(), values.size());
+            if (!values.empty()) std::memcpy(copy.get(), values.data(), values.size());
             const auto lookup = [trace](uint16_t handle, int* size, uint8_t* uuid) {
                 const std::vector<uint8_t> found = trace->GetUUIDFromHandle(handle);
                 if (found.empty()) return false;
-                std::memcpy(uuid, found.data(), found.size());
+                if (!found.empty()) std::memcpy(uuid, found.data(), found.size());
                 *size = static_cast<int>(found.size());
                 return true;
             };
