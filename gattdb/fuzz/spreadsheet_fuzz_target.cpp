@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         std::ofstream out(input, std::ios::binary | std::ios::trunc);
         out << document;
-        if (!out) std::abort();
+        if (!out) return 0;  // no room for the input: nothing to check
     }
     bool converted = false;
     {

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out) std::abort();
+        if (!out) return 0;  // no room for the input: nothing to check
     }
     CStackCollection collection("fuzz-stacks-conf");
     const os::Module selected = collection.SelectStack("LE", index, version);
