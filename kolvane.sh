@@ -8,7 +8,11 @@
 #   ./kolvane.sh fuzz NAME [SECONDS [LIBFUZZER OPTIONS...]]
 #                                 build the libFuzzer targets with clang in
 #                                 build-fuzz/ and run one for SECONDS (60) on
-#                                 a copy of its seed corpus
+#                                 a copy of its seed corpus, in a temporary
+#                                 folder (KV_FUZZ_RUNS, default /tmp)
+#   ./kolvane.sh fuzz all [SECONDS [OPTIONS...]]
+#                                 run every target in turn, SECONDS each, and
+#                                 end with one line per target
 #   ./kolvane.sh fuzz list        name the fuzz targets
 set -euo pipefail
 
@@ -101,7 +105,7 @@ test)
 fuzz)
     name=${2:-}
     if [ -z "$name" ]; then
-        echo "usage: $0 fuzz NAME [SECONDS [LIBFUZZER OPTIONS...]] | fuzz list" >&2
+        echo "usage: $0 fuzz NAME|all [SECONDS [LIBFUZZER OPTIONS...]] | fuzz list" >&2
         exit 2
     fi
     setup
@@ -118,31 +122,54 @@ fuzz)
     case "$seconds" in
     ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
     esac
-    corpus=$(awk -v n="$name" '$1 == n { print $2 }' "$dir/fuzz_targets.txt")
-    if [ -z "$corpus" ]; then
-        echo "fuzz: no target \"$name\"; the targets are:" >&2
-        cut -d' ' -f1 "$dir/fuzz_targets.txt" >&2
-        exit 2
+    if [ "$name" = all ]; then
+        names=$(cut -d' ' -f1 "$dir/fuzz_targets.txt")
+    else
+        names=$name
+        if ! awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' "$dir/fuzz_targets.txt"; then
+            echo "fuzz: no target \"$name\"; the targets are:" >&2
+            cut -d' ' -f1 "$dir/fuzz_targets.txt" >&2
+            exit 2
+        fi
     fi
-    cmake --build "$dir" --target "${name}_fuzzer" -j "$(nproc)"
-    # Modules the target loads at run time; without them it runs with less.
-    for module in $(awk -v n="$name" '$1 == n { for (i = 3; i <= NF; i++) print $i }' "$dir/fuzz_targets.txt"); do
-        cmake --build "$dir" --target "$module" -j "$(nproc)" ||
-            echo "fuzz: the module $module did not build; $name runs without it" >&2
-    done
-    # The run works on a copy, so the seed corpus stays as committed; crash
-    # inputs land beside it.
-    run="$dir/fuzz-runs/$name"
-    rm -rf "$run/corpus"
-    mkdir -p "$run/corpus" "$run/artifacts"
-    cp -R "$corpus/." "$run/corpus/"
-    echo "fuzz: $name for $seconds s; corpus copy in $run/corpus, crash inputs in $run/artifacts"
+    runs_root=${KV_FUZZ_RUNS:-${TMPDIR:-/tmp}}
+    case "$runs_root" in
+    /*) ;;
+    *) echo "fuzz: KV_FUZZ_RUNS must be an absolute folder" >&2; exit 2 ;;
+    esac
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    exec "$dir/out/${name}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-         -artifact_prefix="$run/artifacts/" "$@" "$run/corpus"
+    summary=()
+    failed=0
+    for target in $names; do
+        corpus=$(awk -v n="$target" '$1 == n { print $2 }' "$dir/fuzz_targets.txt")
+        cmake --build "$dir" --target "${target}_fuzzer" -j "$(nproc)"
+        # Modules the target loads at run time; without them it runs with less.
+        for module in $(awk -v n="$target" '$1 == n { for (i = 3; i <= NF; i++) print $i }' "$dir/fuzz_targets.txt"); do
+            cmake --build "$dir" --target "$module" -j "$(nproc)" ||
+                echo "fuzz: the module $module did not build; $target runs without it" >&2
+        done
+        # The run works on a copy in a fresh temporary folder (also its
+        # current folder), so the seed corpus stays as committed and nothing
+        # lands in the checkout; crash inputs land beside the copy.
+        run=$(mktemp -d "$runs_root/kv-fuzz-$target-XXXXXX")
+        mkdir -p "$run/corpus" "$run/artifacts"
+        cp -R "$corpus/." "$run/corpus/"
+        echo "fuzz: $target for $seconds s; corpus copy in $run/corpus, crash inputs in $run/artifacts"
+        status=0
+        (cd "$run" && "$dir/out/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+             -artifact_prefix="$run/artifacts/" "$@" "$run/corpus" 2>&1 | tee "$run/fuzz.log"
+         exit "${PIPESTATUS[0]}") || status=$?
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/fuzz.log" | tail -1)
+        cov=$(grep -o 'cov: [0-9]*' "$run/fuzz.log" | tail -1)
+        summary+=("$target: exit $status, ${runs:-?} runs, ${cov:-cov: ?}, $(find "$run/corpus" -type f | wc -l) corpus files, in $run")
+        [ "$status" -eq 0 ] || failed=1
+    done
+    echo "fuzz: summary"
+    printf '  %s\n' "${summary[@]}"
+    exit "$failed"
     ;;
 *)
-    echo "usage: $0 main | test [--sanitize|--tsan] | fuzz NAME [SECONDS] | fuzz list" >&2
+    echo "usage: $0 main | test [--sanitize|--tsan] | fuzz NAME|all [SECONDS] | fuzz list" >&2
     exit 2
     ;;
 esac

@@ -65,6 +65,10 @@ int32_t DecodeValue(const ErrorSink& sink, int32_t uuidLength, const uint8_t* uu
     if (uuidLength != 2 && uuidLength != 16) {
         Log(kDb, kvlog::kEntry, "OctetToAttValueStruct Error! it is not 16 nor 128 bits UUID.");
         Log(kDb, kvlog::kExit, kDecodeExit);
+        // The header now names a UUID: its value must not be what an earlier
+        // decode of a reused structure left (a text pointer read as another
+        // member's octets, say).
+        std::memset(&out->value, 0, sizeof out->value);
         return kDecodeBadUuidLength;
     }
     if (uuidLength == 16) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -209,23 +210,41 @@ bool Rewrite(const std::string& path, const std::string& addressText, const Reco
                                     static_cast<int>(g_maxFileSize.load()));
         return false;
     }
-    std::string text;
+    // The new file's pieces in order: stray words, one per line, and records.
+    std::vector<std::string> pieces;
+    std::size_t firstRecord = std::string::npos;  // index in pieces
     bool dropped = false;
     int kept = 0;
+    auto addRecord = [&](const Record& record) {
+        if (firstRecord == std::string::npos) firstRecord = pieces.size();
+        pieces.push_back(record.key + "\n" + record.address + "\n");
+    };
     for (const Entry& entry : Entries(file.words)) {
         if (!entry.stray.empty()) {
             // Words the reader does not take as a record stay, one per line.
             ++kept;
-            text += entry.stray + "\n";
+            pieces.push_back(entry.stray + "\n");
             continue;
         }
         if (entry.record.address == addressText) {
             dropped = true;
             continue;
         }
-        text += entry.record.key + "\n" + entry.record.address + "\n";
+        addRecord(entry.record);
     }
-    if (extra != nullptr) text += extra->key + "\n" + extra->address + "\n";
+    if (extra != nullptr) addRecord(*extra);
+    // The reader takes a file only while its first word has the length of a
+    // key. A usable file whose leading record is dropped keeps the stray
+    // words that followed it behind the next record, so the rewrite does not
+    // make the records left (and the one stored) unusable.
+    const bool usableBefore = !file.words.empty() && file.words[0].size() == kKeyDigits;
+    if (usableBefore && firstRecord != std::string::npos && firstRecord > 0 &&
+        pieces[0].size() != kKeyDigits + 1) {
+        std::rotate(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(firstRecord),
+                    pieces.begin() + static_cast<std::ptrdiff_t>(firstRecord) + 1);
+    }
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
     *changed = extra != nullptr || dropped;
     if (!*changed) return true;
     if (kept > 0) {

@@ -15,7 +15,10 @@
 // mode 0600 made exclusively in the same folder, synced, then renamed over
 // the old one); the peer's earlier records are dropped, the other records
 // keep their order, and the words that are not part of a record stay where
-// they were, one per line (an error line counts them). A file larger than
+// they were, one per line (an error line counts them); only when dropping
+// the leading record would put a word without a key's length first (which
+// would make the file unusable), the words before the next record go behind
+// it. A file larger than
 // the cap is not rewritten (an error line; it stays as it was). A
 // link_key.txt that is a symbolic link or not a regular file is neither read
 // nor written. An existing file of ours that others may read or write is

@@ -212,6 +212,47 @@ TEST_F(LinkKeyFileTest, StrayWordsHideNoRecordAndRewritesKeepThem) {
     }
 }
 
+// Dropping the leading record must not put a word without a key's length
+// first: the reader would then refuse the whole file, the records left and
+// the one just stored included.
+TEST_F(LinkKeyFileTest, DroppingTheLeadingRecordKeepsTheFileUsable) {
+    struct Case {
+        const char* name;
+        bool store;             // store a new key for peer 1, else remove its record
+        std::string stray;      // words after peer 1's leading record
+        std::string rewritten;  // the file afterwards (records: 2 the other peer, 1 the new key)
+    };
+    const std::string other = Rec(KeyOf(2), AddressOf(2));
+    const std::string key32 = std::string(32, 'x') + "\n";
+    const Case cases[] = {
+        {"store: a long stray word", true, "FFEEDDCCBBAA998\xff\xff" "87766554433221100\n",
+         other + "FFEEDDCCBBAA998\xff\xff" "87766554433221100\n" + Rec(KeyOf(5), AddressOf(1))},
+        {"store: two short words", true, "a b\n", other + "a\nb\n" + Rec(KeyOf(5), AddressOf(1))},
+        {"remove: a short word", false, "AABBCC1100\n", other + "AABBCC1100\n"},
+        {"remove: a lone address", false, AddressOf(1) + "\n", other + AddressOf(1) + "\n"},
+        {"remove: a word of a key's length stays first", false, key32, key32 + other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(Rec(KeyOf(1), AddressOf(1)) + c.stray + other);
+        uint8_t address[6];
+        AddressOctets(1, address);
+        const uint8_t key[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+        if (c.store) {
+            ASSERT_TRUE(events::StoreLinkKey(path_, address, key, log_));
+        } else {
+            ASSERT_TRUE(events::RemoveLinkKey(path_, address, log_));
+        }
+        EXPECT_EQ(Read(), c.rewritten);
+        const events::LinkKeyResult result = events::FindLinkKey(path_, AddressOf(2), log_);
+        EXPECT_EQ(result.status, events::LinkKeyLookup::kFound);
+        EXPECT_EQ(KeyTextOf(result), KeyOf(2));
+        const events::LinkKeyResult stored = events::FindLinkKey(path_, AddressOf(1), log_);
+        EXPECT_EQ(stored.status, c.store ? events::LinkKeyLookup::kFound : events::LinkKeyLookup::kNotFound);
+        if (c.store) EXPECT_EQ(KeyTextOf(stored), KeyOf(5));
+    }
+}
+
 TEST_F(LinkKeyFileTest, ALargeFileIsReadWholeAndOnlyRewrittenBelowTheCap) {
     // 2 MiB and a little more of records.
     std::string text;

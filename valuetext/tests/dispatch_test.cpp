@@ -1,7 +1,10 @@
 // AttValueToText: which formatter a value reaches, the lines written on the
 // way, and the generic text of values without a formatter.
+#include <algorithm>
 #include <cstring>
 
+#include "codecs/codec_dispatch.h"
+#include "runtime/db_interface.h"
 #include "valuetext/tests/value_text_support.h"
 
 namespace {
@@ -136,5 +139,31 @@ TEST_F(DispatchTest, OutsideTextIsPrintedLiterallyInTheLines) {
     EXPECT_TRUE(common::test::HasLogLine(kvlog::kEngine, kvlog::kExit,
                                          "GetDeviceNameText result = Device Name = %s%n%x%d"));
 }
+
+// A structure reused for a decode whose UUID has neither 2 nor 16 octets:
+// the header names the UUID's first two octets, and the text of that UUID
+// reads only what the failed decode left, never the octets (a text pointer,
+// say) of what the structure held before.
+class ReusedStructureTest : public DispatchTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ReusedStructureTest, AFailedDecodeLeavesNoStaleValue) {
+    const uint16_t uuid = GetParam();
+    CdbInterface* codecs = CdbInterface::GetInstance("valuetext-tests");
+    AttValueStruct reused;
+    std::memset(&reused, 0xEE, sizeof reused);  // what an earlier decode or no initialisation left
+    const uint8_t type[4] = {static_cast<uint8_t>(uuid), static_cast<uint8_t>(uuid >> 8), 0, 0};
+    const uint8_t octets[3] = {1, 2, 3};
+    EXPECT_EQ(codecs->OctetToAttValueStruct(4, type, sizeof octets, octets, &reused), codec::kDecodeBadUuidLength);
+    EXPECT_EQ(reused.gatt_uuid16.uuid16, uuid);
+    const auto* unionOctets = reinterpret_cast<const uint8_t*>(&reused.value);
+    EXPECT_TRUE(std::all_of(unionOctets, unionOctets + sizeof reused.value, [](uint8_t o) { return o == 0; }));
+    std::string text = "kept";
+    formatter->AttValueToText(&reused, &text);  // reads no stale pointer
+    EXPECT_LE(text.size(), 64u);
+    ReleaseAttValueStruct(&reused);
+}
+
+// An unknown UUID (octet form), the Device Name (a text), a value of fields.
+INSTANTIATE_TEST_SUITE_P(Uuids, ReusedStructureTest, ::testing::Values(0xB5B5, 0x2A00, 0x2A19));
 
 }  // namespace
