@@ -22,32 +22,28 @@
 #include <system_error>
 
 #include "events/link_key_file.h"
+#include "platform/common/common_test.h"
 #include "platform/common/log_handler.h"
+#include "platform/os/tests/temp_dir.h"
 
 namespace {
 
 constexpr std::size_t kMostText = 64 * 1024;
 
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/kv-fuzz-link-key-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        path = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 const std::string& FilePath() {
-    static Folder folder;
-    static const std::string path = folder.path + "/link_key.txt";
+    static const std::string path = os::testing::ProcessTempFolder("kv-fuzz-link-key-") + "/link_key.txt";
     return path;
 }
 
-LogHandlerInterface* Log() { return LogHandlerInterface::GetInstance("fuzz-link-key"); }
+// The reader's lines go to no log file (the default folder is "logfiles/" in
+// the current folder).
+LogHandlerInterface* Log() {
+    static LogHandlerInterface* log = [] {
+        common::test::SetLogFolder(std::string());
+        return LogHandlerInterface::GetInstance("fuzz-link-key");
+    }();
+    return log;
+}
 
 bool SameKey(const events::LinkKeyResult& result, const uint8_t* key) {
     return result.status == events::LinkKeyLookup::kFound && std::memcmp(result.key, key, events::kLinkKeyLength) == 0;

@@ -26,29 +26,19 @@
 #include "platform/common/common_test.h"
 #include "runtime/db_interface.h"
 #include "runtime/event_records.h"
+#include "platform/os/tests/temp_dir.h"
 
 namespace {
 
 constexpr std::size_t kMostDocument = 1024 * 1024;
 constexpr const char* kSuite = "fuzz-spreadsheet";
 
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/kv-fuzz-spreadsheet-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        path = name;
+const std::string& TheFolder() {
+    static const std::string& folder = []() -> const std::string& {
         common::test::Reset();
         common::test::SetCapture(false);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
-const Folder& TheFolder() {
-    static Folder folder;
+        return os::testing::ProcessTempFolder("kv-fuzz-spreadsheet-");
+    }();
     return folder;
 }
 
@@ -70,7 +60,7 @@ void DrainDatabaseEvents() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path folder = TheFolder().path;
+    const std::filesystem::path folder = TheFolder();
     std::size_t at = 0;
     auto next = [&] { return at < size ? data[at++] : uint8_t{0}; };
     const uint8_t form = next();

@@ -22,30 +22,17 @@
 #include "events/state_files.h"
 #include "gattproc/gatt_test_helper.h"
 #include "platform/common/common_test.h"
+#include "platform/os/tests/temp_dir.h"
 
 namespace {
 
 constexpr std::size_t kMostText = 64 * 1024;
 
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/kv-fuzz-device-info-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        path = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 GattTestHelper* Helper() {
-    static Folder folder;
     static GattTestHelper* helper = [] {
         common::test::Reset();
         common::test::SetCapture(false);
-        events::test::SetStateFolder(folder.path + "/");
+        events::test::SetStateFolder(os::testing::ProcessTempFolder("kv-fuzz-device-info-") + "/");
         return GattTestHelper::GetInstance("fuzz-device-info");
     }();
     return helper;

@@ -27,31 +27,18 @@
 #include "platform/common/stack_collection.h"
 #include "platform/common/stack_config.h"
 #include "platform/os/library.h"
+#include "platform/os/tests/temp_dir.h"
 
 namespace {
 
 constexpr std::size_t kMostText = 80 * 1024;
 
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/kv-fuzz-stacks-conf-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        path = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 const std::string& FilePath() {
-    static Folder folder;
     static const std::string path = [] {
         common::test::Reset();
         common::test::SetCapture(false);
         ::unsetenv(common::kStackLibEnv);
-        const std::string file = folder.path + "/" + common::kStackConfigFileName;
+        const std::string file = os::testing::ProcessTempFolder("kv-fuzz-stacks-conf-") + "/" + common::kStackConfigFileName;
         common::test::SetStackConfigFile(file);
         return file;
     }();

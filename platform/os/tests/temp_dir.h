@@ -10,8 +10,8 @@ namespace os::testing {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv_os_test_XXXXXX").string();
+    explicit TempDir(const std::string& prefix = "kv_os_test_") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempDir() {
@@ -35,5 +35,13 @@ public:
 private:
     std::string path_;
 };
+
+// The one temporary folder of a program that runs many inputs (a fuzz entry),
+// made on the first call and removed at exit. No folder ends the program.
+inline const std::string& ProcessTempFolder(const std::string& prefix) {
+    static const TempDir dir(prefix);
+    if (dir.path().empty()) std::abort();
+    return dir.path();
+}
 
 }  // namespace os::testing
