@@ -249,7 +249,9 @@ TEST_F(LinkKeyFileTest, DroppingTheLeadingRecordKeepsTheFileUsable) {
         EXPECT_EQ(KeyTextOf(result), KeyOf(2));
         const events::LinkKeyResult stored = events::FindLinkKey(path_, AddressOf(1), log_);
         EXPECT_EQ(stored.status, c.store ? events::LinkKeyLookup::kFound : events::LinkKeyLookup::kNotFound);
-        if (c.store) EXPECT_EQ(KeyTextOf(stored), KeyOf(5));
+        if (c.store) {
+            EXPECT_EQ(KeyTextOf(stored), KeyOf(5));
+        }
     }
 }
 

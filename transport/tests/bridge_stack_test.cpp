@@ -333,9 +333,15 @@ TEST_F(BridgeStackTest, AnErrorStatusEndsThatHalfWithItsLine) {
         EXPECT_THAT(ErrorLines(), ::testing::ElementsAre(row.line));
         EXPECT_THAT(common::test::DeviceSearchDones(), ::testing::ElementsAre(true));
         EXPECT_THAT(Found(), ::testing::Contains(row.otherHalfFinds));
-        if (row.notSent != 0) EXPECT_EQ(controller->CommandCount(row.notSent), 0u);
-        if (row.opcode == hci::kLeSetScanEnable) EXPECT_EQ(controller->CommandCount(hci::kLeSetScanEnable), 1u);
-        if (row.opcode == hci::kInquiry) EXPECT_LT(took, search_time::kInquiryMs);
+        if (row.notSent != 0) {
+            EXPECT_EQ(controller->CommandCount(row.notSent), 0u);
+        }
+        if (row.opcode == hci::kLeSetScanEnable) {
+            EXPECT_EQ(controller->CommandCount(hci::kLeSetScanEnable), 1u);
+        }
+        if (row.opcode == hci::kInquiry) {
+            EXPECT_LT(took, search_time::kInquiryMs);
+        }
         EndDevice();
     }
 }

@@ -118,7 +118,9 @@ TEST_F(SimControllerFaithful, LeMetaEventsComeOnlyOnceUnmasked) {
         config.nearby = {Advertiser(0x77)};
         Controller c(config);
         c.Send(hci::kReset);
-        if (row.mask != 0) EXPECT_EQ(c.Send(hci::kSetEventMask, Mask(row.mask)).size(), 1u);
+        if (row.mask != 0) {
+            EXPECT_EQ(c.Send(hci::kSetEventMask, Mask(row.mask)).size(), 1u);
+        }
         if (row.leMask != 0) c.Send(hci::kLeSetEventMask, Mask(row.leMask));
         c.Send(hci::kLeSetScanEnable, kScanOn);
         EXPECT_EQ(c.Count(hci::kEvLeMeta), row.reports);
