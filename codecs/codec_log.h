@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace codec {
 

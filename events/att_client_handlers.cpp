@@ -7,7 +7,7 @@
 #include "events/event_state.h"
 #include "events/handler_support.h"
 #include "platform/common/log_handler.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "valuetext/att_results.h"
 #include "valuetext/att_trace_formatter.h"
 

@@ -2,7 +2,7 @@
 #include "events/event_state.h"
 #include "events/stack_frame.h"
 #include "platform/common/log_handler.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "valuetext/att_trace_formatter.h"
 
 namespace {

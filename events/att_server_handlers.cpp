@@ -22,7 +22,7 @@
 #include "platform/common/log_handler.h"
 #include "runtime/db_interface.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "runtime/text_utils.h"
 #include "valuetext/att_results.h"
 #include "valuetext/att_trace_formatter.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace events {
 

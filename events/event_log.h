@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/common/log_handler.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 
 namespace kvlog {
 inline constexpr int kHciLoopBack = 70;

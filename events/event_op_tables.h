@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/stack_defs.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 #include "runtime/test_case_handler.h"
 
 struct EventOpRow {

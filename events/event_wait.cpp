@@ -12,10 +12,10 @@
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
 #include "runtime/db_interface.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "events/expected_event.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
-#include "runtime/stack_defs.h"
+#include "platform/common/format_std_string.h"
+#include "stack/stack_defs.h"
 
 namespace events {
 

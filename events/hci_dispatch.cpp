@@ -8,7 +8,7 @@
 #include "events/handler_support.h"
 #include "events/stack_frame.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
 
 namespace {

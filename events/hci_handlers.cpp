@@ -14,7 +14,7 @@
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 
 namespace {
 

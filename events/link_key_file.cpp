@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace events {
 

@@ -4,7 +4,7 @@
 
 #include "events/event_state.h"
 #include "platform/common/log_handler.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "events/handler_support.h"
 #include "platform/common/log_handler.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "events/event_state.h"
 #include "events/handler_support.h"
 #include "events/sec_support.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
-#include "runtime/stack_defs.h"
-#include "runtime/stack_records.h"
+#include "platform/common/format_std_string.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 
 namespace events::sec {
 

@@ -2,7 +2,7 @@
 // the current prompt object's test-case handler.
 #include "events/expected_event.h"
 #include "platform/common/log_handler.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/test_case_handler.h"
 

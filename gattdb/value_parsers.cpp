@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gattdb/value_tokens.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
 
 namespace gattdb {

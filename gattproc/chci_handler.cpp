@@ -8,7 +8,7 @@
 #include "gattproc/chci_hci_sequence.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gattproc_log.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/pics_pixit_processor.h"
 
 namespace {

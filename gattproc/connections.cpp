@@ -11,7 +11,7 @@
 #include "gattproc/operator_prompt.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/pics_pixit_processor.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "events/expected_event.h"
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 #include "runtime/test_case_table.h"
 
 class BasicPixitContext;

@@ -14,7 +14,7 @@
 
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/gattproc_log.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
 #include "valuetext/att_results.h"
 #include "valuetext/att_trace_formatter.h"

@@ -11,7 +11,7 @@
 #include "events/expected_event.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"

@@ -11,7 +11,7 @@
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
 
 namespace {

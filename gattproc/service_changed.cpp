@@ -6,7 +6,7 @@
 #include "gattdb/database_timer_helper.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 #include "valuetext/att_results.h"

@@ -7,7 +7,7 @@
 
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/verify_lines.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "valuetext/att_results.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/os/handle.h"
-#include "runtime/buffer_template.h"
-#include "runtime/event_records.h"
+#include "stack/buffer_template.h"
+#include "stack/event_records.h"
 
 class CdbInterface : public CBufferTemplate<db_event*> {
 public:

@@ -32,8 +32,8 @@
 #include <string>
 
 #include "platform/os/handle.h"
-#include "runtime/buffer_template.h"
-#include "runtime/event_records.h"
+#include "stack/buffer_template.h"
+#include "stack/event_records.h"
 
 class CmmiInterface;
 
@@ -171,7 +171,7 @@ private:
 // ---- template ---------------------------------------------------------------
 
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 template <typename... Args>
 void CmmiInterface::send_message_box_request(uint32_t kind, const char* format, const Args&... args) {

@@ -5,7 +5,7 @@
 // its export by name at the moment of the call (nothing is cached) and passes
 // the current ETS instance key (g_etsInstanceKey) first; when no stack is
 // held or the stack lacks the export it returns the export's fixed fallback
-// (runtime/stack_exports.h) without a log line.
+// (stack/stack_exports.h) without a log line.
 //
 // One holder per process, created by the first GetInstance and never
 // destroyed: threads keep its pointer across waits (a test case, a prompt
@@ -41,7 +41,7 @@
 
 #include "platform/common/stack_collection.h"
 #include "platform/os/library.h"
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 #include "runtime/stack_key.h"
 
 class CStackInterface {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/os/library.h"
-#include "runtime/stack_transport_callbacks.h"
+#include "stack/stack_transport_callbacks.h"
 
 namespace transport::bridge {
 

@@ -16,7 +16,7 @@
 
 #include "platform/common/log_handler.h"
 #include "platform/os/library.h"
-#include "runtime/stack_transport_callbacks.h"
+#include "stack/stack_transport_callbacks.h"
 #include "usbdriver/zt_transport_api.h"
 
 namespace transport::bridge::detail {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 #include "transport/setting_string.h"
 #include "transport/transport_setting.h"
 #include "transport/zt_transport_bridge.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "codecs/att_value_struct.h"
-#include "runtime/stack_defs.h"
+#include "stack/stack_defs.h"
 
 namespace valuetext {
 

@@ -1,6 +1,6 @@
 // Discovery trace, client side: the responses keep their decoded entries,
 // the confirmation hands them to the waiting procedure.
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
 #include "runtime/text_utils.h"
 #include "valuetext/att_trace_formatter.h"

@@ -2,7 +2,7 @@
 // failure into the stack's ATT queue.
 #include "runtime/db_interface.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 

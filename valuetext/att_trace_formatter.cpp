@@ -7,7 +7,7 @@
 #include "codecs/dispatch_table.h"
 #include "codecs/formats.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
 #include "valuetext/value_text_engine.h"
 

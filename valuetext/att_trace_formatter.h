@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "codecs/att_value_struct.h"
-#include "runtime/stack_defs.h"
+#include "stack/stack_defs.h"
 #include "valuetext/att_results.h"
 
 class StackEvent;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "runtime/db_interface.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 

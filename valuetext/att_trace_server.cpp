@@ -1,7 +1,7 @@
 // Discovery trace, server side: the texts of the responses the handlers send
 // from the database, and the Find By Type Value request in both roles.
-#include "runtime/format_std_string.h"
-#include "runtime/stack_records.h"
+#include "platform/common/format_std_string.h"
+#include "stack/stack_records.h"
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 

@@ -1,8 +1,8 @@
 // Write trace: the texts of the writes the tester sends or serves, and the
 // prepared and executed write confirmations.
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 

@@ -2,7 +2,7 @@
 // formats_alerts.cpp).
 #include "codecs/formats.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "valuetext/value_text_engine.h"
 
 namespace valuetext {

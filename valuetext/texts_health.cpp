@@ -5,7 +5,7 @@
 
 #include "codecs/formats.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
 #include "valuetext/value_text_engine.h"
 #include "valuetext/value_text_tables.h"

@@ -2,7 +2,7 @@
 // formats_location_navigation.cpp).
 #include "codecs/formats.h"
 #include "platform/common/log_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "valuetext/value_text_engine.h"
 #include "valuetext/value_text_tables.h"
 

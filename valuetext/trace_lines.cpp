@@ -1,6 +1,6 @@
 #include "valuetext/trace_lines.h"
 
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
 
 namespace valuetext {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/common/log_handler.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 
 namespace valuetext {
 

@@ -1,6 +1,6 @@
 #include "valuetext/value_text_tables.h"
 
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace valuetext {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/stack_defs.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 
 namespace fuzzinput {
 

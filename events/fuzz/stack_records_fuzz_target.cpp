@@ -36,9 +36,9 @@
 #include "platform/os/clock.h"
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
-#include "runtime/stack_defs.h"
+#include "stack/stack_defs.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "runtime/test_case_handler.h"
 
 namespace {

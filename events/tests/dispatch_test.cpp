@@ -9,7 +9,7 @@
 
 #include "events/tests/events_fixture.h"
 #include "runtime/db_interface.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 
 namespace {

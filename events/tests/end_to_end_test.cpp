@@ -11,7 +11,7 @@
 
 #include "events/event_results.h"
 #include "events/tests/events_fixture.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "events/tests/events_fixture.h"
 #include "platform/os/clock.h"
 #include "runtime/db_interface.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 
 namespace {

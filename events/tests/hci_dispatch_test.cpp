@@ -13,7 +13,7 @@
 #include "events/event_results.h"
 #include "events/tests/events_fixture.h"
 #include "platform/os/clock.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/ts_parameter_handler.h"
 
 namespace {

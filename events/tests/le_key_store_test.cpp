@@ -12,7 +12,7 @@
 
 #include "events/att_captures.h"
 #include "events/tests/events_fixture.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 
 namespace {
 

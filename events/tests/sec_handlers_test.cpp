@@ -18,7 +18,7 @@
 #include "events/state_files.h"
 #include "events/tests/events_fixture.h"
 #include "platform/os/handle.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/ts_parameter_handler.h"
 

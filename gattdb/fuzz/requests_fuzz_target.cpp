@@ -47,7 +47,7 @@
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
 #include "runtime/db_interface.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
 
 namespace {

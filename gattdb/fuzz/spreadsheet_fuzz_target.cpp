@@ -25,7 +25,7 @@
 #include "gattdb/xml_database_converter.h"
 #include "platform/common/common_test.h"
 #include "runtime/db_interface.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "platform/os/tests/temp_dir.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "gattproc/tests/support/scripted_fixture.h"
 #include "platform/os/message_box.h"
 #include "platform/os/prompt_window.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace gptest {
 namespace {

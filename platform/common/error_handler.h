@@ -9,7 +9,7 @@
 // automatic-reset event that nothing signals fills the even wait slot.
 //
 // OWNERSHIP: one process-wide object, made by the first GetInstance and never
-// destroyed. Records follow the queue's rules (runtime/buffer_template.h):
+// destroyed. Records follow the queue's rules (stack/buffer_template.h):
 // the queue owns a record while it is queued, the reader releases what it
 // reads (ReleaseEhEvent). CleanAtExit releases what is still queued.
 //
@@ -17,8 +17,8 @@
 #pragma once
 
 #include "platform/os/handle.h"
-#include "runtime/buffer_template.h"
-#include "runtime/event_records.h"
+#include "stack/buffer_template.h"
+#include "stack/event_records.h"
 
 class CErrorHandler : public CBufferTemplate<eh_event*> {
 public:

@@ -35,7 +35,7 @@
 
 #include "platform/common/host_callbacks.h"
 #include "platform/common/log_sinks.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 // Log categories and levels used across the system.
 namespace kvlog {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 
 namespace sim {
 

@@ -38,7 +38,7 @@
 
 #include "platform/os/library.h"
 #include "platform/stack/sim_peer_types.h"
-#include "runtime/stack_defs.h"
+#include "stack/stack_defs.h"
 
 class StackEvent;
 

@@ -6,7 +6,7 @@
 
 #include "platform/stack/sim_stack_arg_octets.h"
 #include "platform/stack/sim_stack_models.h"
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 
 namespace sim {
 

@@ -23,9 +23,9 @@
 #include "platform/os/clock.h"
 #include "platform/os/handle.h"
 #include "platform/stack/sim_stack_control.h"
-#include "runtime/buffer_template.h"
-#include "runtime/stack_defs.h"
-#include "runtime/stack_records.h"
+#include "stack/buffer_template.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 
 namespace sim {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/os/handle.h"
-#include "runtime/stack_exports.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_exports.h"
+#include "stack/stack_records.h"
 
 namespace sim {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stack_defs.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 
 namespace sim::records {
 

@@ -31,7 +31,7 @@
 #include <string>
 
 #include "platform/stack/sim_stack_models.h"
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 
 namespace sim {
 

@@ -15,7 +15,7 @@
 #include "gattproc/gatt_test_helper.h"
 #include "platform/common/log_handler.h"
 #include "runtime/db_interface.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/plugin_exports.h"
 #include "runtime/test_case_table.h"
 #include "valuetext/att_results.h"

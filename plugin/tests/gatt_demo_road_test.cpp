@@ -18,7 +18,7 @@
 #include "platform/os/library.h"
 #include "platform/stack/sim_peer_builder.h"
 #include "platform/stack/sim_stack_control.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/plugin_exports.h"
 
 namespace {

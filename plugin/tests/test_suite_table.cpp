@@ -11,7 +11,7 @@
 #include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "platform/os/handle.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/pics_pixit_processor.h"
 #include "runtime/test_case_handler.h"

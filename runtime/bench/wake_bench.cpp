@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/os/handle.h"
-#include "runtime/buffer_template.h"
+#include "stack/buffer_template.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/common/common_test.h"
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 #include "runtime/stack_interface.h"
 
 namespace {

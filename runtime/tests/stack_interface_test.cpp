@@ -18,7 +18,7 @@
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // which fake_stack_received hands back.
 #include <string>
 
-#include "runtime/stack_transport_callbacks.h"
+#include "stack/stack_transport_callbacks.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -20,7 +20,7 @@
 #include "platform/devices/hci_defs.h"
 #include "platform/os/clock.h"
 #include "platform/os/device_io.h"
-#include "runtime/stack_exports.h"
+#include "stack/stack_exports.h"
 #include "transport/tests/bridge_fixture.h"
 
 namespace transport::bridge_test {

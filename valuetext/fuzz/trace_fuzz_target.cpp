@@ -35,7 +35,7 @@
 #include "platform/common/common_test.h"
 #include "runtime/db_interface.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "valuetext/att_results.h"
 #include "valuetext/att_trace_formatter.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/stack/sim_stack_control.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 
 namespace gptest {

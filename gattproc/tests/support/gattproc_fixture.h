@@ -30,9 +30,9 @@
 #include "platform/stack/sim_stack_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 #include "runtime/test_case_handler.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/ts_parameter_handler.h"
 
 namespace gptest {

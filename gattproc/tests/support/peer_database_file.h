@@ -45,8 +45,8 @@
 #include "platform/os/profile.h"
 #include "platform/stack/sim_peer_builder.h"
 #include "runtime/db_interface.h"
-#include "runtime/event_records.h"
-#include "runtime/format_std_string.h"
+#include "stack/event_records.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/test_case_handler.h"
 #include "runtime/ts_parameter_handler.h"
 

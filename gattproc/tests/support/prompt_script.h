@@ -17,7 +17,7 @@
 
 #include "platform/common/common_test.h"
 #include "platform/stack/sim_stack_control.h"
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 
 namespace gptest {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/common/host_callbacks.h"
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 namespace landed {
 

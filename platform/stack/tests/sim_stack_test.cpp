@@ -13,8 +13,8 @@
 #include "platform/os/handle.h"
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
-#include "runtime/stack_exports.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_exports.h"
+#include "stack/stack_records.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/stack_defs.h"
+#include "stack/stack_defs.h"
 
 class StackEvent;
 

@@ -1,12 +1,12 @@
 // Module event records: make, header layout and release.
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "runtime/buffer_template.h"
+#include "stack/buffer_template.h"
 
 namespace {
 

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stack_defs.h"
-#include "runtime/stack_key.h"
-#include "runtime/stack_records.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 
 namespace {
 
@@ -240,20 +239,6 @@ TEST(StackDefsTest, QueuesAndSizesPerModule) {
     EXPECT_EQ(stack::QueueOfModule(kModuleMmi), -1);
     EXPECT_EQ(stack::ErrorOpCode(kModuleSecLe), 0xFE);
     EXPECT_EQ(stack::ErrorOpCode(kModuleSdap), 0xFF);
-}
-
-TEST(EtsInstanceKeyTest, KeysAreInternedAndStayValidAfterASwap) {
-    EtsInstanceKey key;
-    EXPECT_EQ(*key.Pointer(), "");
-    key.Set("GATT");
-    const std::string* first = key.Pointer();
-    key.Set("HOGP");
-    EXPECT_EQ(*first, "GATT") << "an earlier key stays readable";
-    EXPECT_EQ(key.Text(), "HOGP");
-    key.Set("GATT");
-    EXPECT_EQ(key.Pointer(), first) << "one interned copy per text";
-    key.Clear();
-    EXPECT_EQ(key.Pointer(), EtsInstanceKey::Empty());
 }
 
 }  // namespace

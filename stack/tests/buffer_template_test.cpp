@@ -1,5 +1,5 @@
 // The event queue: data-ready invariant, FIFO order and refusals.
-#include "runtime/buffer_template.h"
+#include "stack/buffer_template.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/stack_records.h"
+#include "stack/stack_records.h"
 
 #include <algorithm>
 #include <atomic>

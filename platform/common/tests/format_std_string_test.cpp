@@ -1,5 +1,5 @@
 // formatStdString: printf-style formatting that never throws.
-#include "runtime/format_std_string.h"
+#include "platform/common/format_std_string.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 //
 // OWNERSHIP: T is a record pointer type. A successful Write hands the record to
 // the queue; Read hands it to the reader, which releases it once handled
-// (runtime/event_records.h has the release helpers). When Write returns false
+// (stack/event_records.h has the release helpers). When Write returns false
 // the caller still owns the record. Destroying a queue frees its own storage
 // but not the records still queued.
 //

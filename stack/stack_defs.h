@@ -4,7 +4,7 @@
 // layouts handed to the ATT server responses. No behaviour: the simulated
 // stack includes this without linking the plug-in's code.
 //
-// Module ids are those of runtime/event_records.h (ModuleId).
+// Module ids are those of stack/event_records.h (ModuleId).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <list>
 #include <string>
 
-#include "runtime/event_records.h"
+#include "stack/event_records.h"
 
 namespace stack {
 
@@ -20,7 +20,7 @@ namespace stack {
 // Size of the scalar image of a stack event record per module. Offsets of
 // every field are the byte offsets the records were laid out with; a pointer
 // field takes kPointerFieldSize octets of the image, which stay zero: the
-// pointed-to data is a block owned by the record (runtime/stack_records.h).
+// pointed-to data is a block owned by the record (stack/stack_records.h).
 inline constexpr std::size_t kPointerFieldSize = 4;
 inline constexpr std::size_t kHciRecordSize = 256;   // room for 6 advertising reports and the 64 command octets
 inline constexpr std::size_t kAttRecordSize = 20;

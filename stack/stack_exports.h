@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/os/handle.h"
-#include "runtime/stack_defs.h"
-#include "runtime/stack_transport_callbacks.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_transport_callbacks.h"
 
 class StackEvent;
 
