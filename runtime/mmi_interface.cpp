@@ -11,6 +11,7 @@
 #include "platform/os/thread.h"
 #include "runtime/implicit_send_api.h"
 #include "runtime/pics_pixit_processor.h"
+#include "runtime/prompt_threads.h"
 #include "runtime/rte_interface.h"
 #include "runtime/stack_interface.h"
 #include "runtime/text_utils.h"
@@ -44,8 +45,6 @@ template <typename... Args>
 void Log(int level, const char* format, const Args&... args) {
     LogHandlerInterface::GetInstance("")->AppSetting_WriteVroLog(kvlog::kPrompts, level, format, args...);
 }
-
-std::atomic<int> g_livePromptThreads{0};
 
 struct Registry {
     std::mutex lock;
@@ -100,20 +99,20 @@ std::string SkipLeadingCodeLength(const std::string& text) {
 class PromptThreadScope {
 public:
     PromptThreadScope() = default;
-    ~PromptThreadScope() { --g_livePromptThreads; }
+    ~PromptThreadScope() { prompt_threads::Ended(); }
     PromptThreadScope(const PromptThreadScope&) = delete;
     PromptThreadScope& operator=(const PromptThreadScope&) = delete;
 };
 
 // Starts body on a prompt thread; false when no thread could be made.
 bool StartPromptThread(std::function<void()> body) {
-    ++g_livePromptThreads;
+    prompt_threads::Starting();
     auto thread = os::Thread::Create([body = std::move(body)] {
         PromptThreadScope scope;
         body();
     });
     if (thread == nullptr) {
-        --g_livePromptThreads;
+        prompt_threads::Ended();
         return false;
     }
     return true;
@@ -176,7 +175,7 @@ CmmiInterface* CmmiInterface::GetInstance(const std::string& key) {
 
 CmmiInterface* CmmiInterface::Current() { return TheRegistry().current.load(); }
 
-int CmmiInterface::LivePromptThreads() { return g_livePromptThreads.load(); }
+int CmmiInterface::LivePromptThreads() { return prompt_threads::Live(); }
 
 CmmiInterface::CmmiInterface(std::string key)
     : key_(std::move(key)), captionPrefix_(implicit_send::kCaptionPrefix) {}

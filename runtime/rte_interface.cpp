@@ -7,7 +7,7 @@
 #include "platform/os/message_box.h"
 #include "stack/event_records.h"
 #include "platform/common/format_std_string.h"
-#include "runtime/mmi_interface.h"
+#include "runtime/prompt_threads.h"
 #include "runtime/ts_parameter_handler.h"
 #include "transport/settings_interface.h"
 
@@ -57,7 +57,7 @@ public:
     CallScope& operator=(const CallScope&) = delete;
 };
 
-bool LibraryMayBeInUse() { return g_callsInFlight.load() > 0 || CmmiInterface::LivePromptThreads() > 0; }
+bool LibraryMayBeInUse() { return g_callsInFlight.load() > 0 || prompt_threads::Live() > 0; }
 
 }  // namespace
 
@@ -329,7 +329,7 @@ void CRteInterface::CleanAtExit() {
     // A prompt thread may still hold this object (it is inside the library,
     // waiting for its answer): the object then stays, unreachable, and keeps
     // the library loaded; the process is ending anyway.
-    if (CmmiInterface::LivePromptThreads() > 0) {
+    if (prompt_threads::Live() > 0) {
         Log()->AppSetting_WriteVroLog(kvlog::kStartup, kvlog::kDetail,
                                       "CRteInterface::CleanAtExit - prompts are still open; the object is kept.");
         Instance& instance = TheInstance();
