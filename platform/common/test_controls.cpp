@@ -177,19 +177,27 @@ std::optional<std::string> StackConfigFileOverride() {
 
 // ---- controls ----------------------------------------------------------------
 namespace common::test {
+namespace {
+
+// Empties every captured list. Caller holds the state's lock.
+void ClearCapturedLocked(TestState& s) {
+    s.logLines.clear();
+    s.outputLines.clear();
+    s.verdicts.clear();
+    s.pendingVerdicts.clear();
+    s.devices.clear();
+    s.searchDones.clear();
+    s.prompts.clear();
+}
+
+}  // namespace
 
 void Reset() {
     {
         TestState& s = Activate();
         std::lock_guard<std::mutex> guard(s.lock);
         s.capture = true;
-        s.logLines.clear();
-        s.outputLines.clear();
-        s.verdicts.clear();
-        s.pendingVerdicts.clear();
-        s.devices.clear();
-        s.searchDones.clear();
-        s.prompts.clear();
+        ClearCapturedLocked(s);
         s.outputResult.reset();
         s.initializeLogResult.reset();
         s.startGuiComResult.reset();
@@ -265,13 +273,7 @@ bool WaitVerdict(uint32_t milliseconds, std::string* verdict) {
 void ClearCaptured() {
     TestState& s = Activate();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.logLines.clear();
-    s.outputLines.clear();
-    s.verdicts.clear();
-    s.pendingVerdicts.clear();
-    s.devices.clear();
-    s.searchDones.clear();
-    s.prompts.clear();
+    ClearCapturedLocked(s);
 }
 
 void SetOutputWindowResult(std::optional<bool> result) { SetMember(&TestState::outputResult, result); }

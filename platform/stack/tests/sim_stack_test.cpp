@@ -13,6 +13,7 @@
 #include "platform/os/handle.h"
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
+#include "platform/stack/tests/sim_stack_fixture.h"
 #include "stack/stack_exports.h"
 #include "stack/stack_records.h"
 
@@ -20,27 +21,8 @@ namespace {
 
 using stack::StackQueue;
 
-class SimStackTest : public ::testing::Test {
+class SimStackTest : public sim::test::SimStackFixture {
 protected:
-    void SetUp() override {
-        module_ = os::LoadLibrary("sim_stack.so");
-        ASSERT_NE(module_, nullptr) << os::LastLoadError();
-        control_ = std::make_unique<sim::SimStackControl>(module_);
-        control_->Reset();
-        live_ = LiveStackEvents();
-    }
-    void TearDown() override {
-        os::clock::SetSpeed(1);
-        control_->Reset();
-        EXPECT_EQ(LiveStackEvents(), live_) << "every record released once";
-        os::FreeLibrary(module_);
-    }
-    template <typename Fn>
-    Fn Export(const char* name) {
-        Fn entry = os::GetProc<Fn>(module_, name);
-        EXPECT_NE(entry, nullptr) << name;
-        return entry;
-    }
     // Takes the oldest HCI event out.
     StackEventPtr ReadHci() {
         StackEvent* event = nullptr;
@@ -52,11 +34,6 @@ protected:
         Export<stack::fn::ATT_ReadBuffer>(name)(&key_, &event);
         return StackEventPtr(event);
     }
-
-    os::Module module_ = nullptr;
-    std::unique_ptr<sim::SimStackControl> control_;
-    const std::string key_ = "GATT";
-    long live_ = 0;
 };
 
 TEST_F(SimStackTest, EveryExportOfTheListExistsAndTheLiteBuildLacksSome) {
