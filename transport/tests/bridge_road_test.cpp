@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/devices/hci_defs.h"
+#include "platform/devices/tests/nearby_device.h"
 #include "platform/os/library.h"
 #include "platform/host/exit_codes.h"
 #include "platform/zt_serial/tests/pty_controller.h"
@@ -100,17 +101,7 @@ protected:
     std::string folder_;
 };
 
-sim::NearbyDevice Nearby(uint8_t last, bool le, const std::string& name = "") {
-    sim::NearbyDevice device;
-    device.address = {last, 0x22, 0x33, 0x44, 0x55, 0x66};
-    device.le = le;
-    device.classOfDevice = 0x5A020C;
-    if (!name.empty()) {
-        device.advertisingData = {0x02, 0x01, 0x06, static_cast<uint8_t>(name.size() + 1), 0x09};
-        for (char c : name) device.advertisingData.push_back(static_cast<uint8_t>(c));
-    }
-    return device;
-}
+using sim::test::Nearby;
 
 TEST_F(RoadTest, SearchOverUartListsTheControllersNearbyDevices) {
     sim::ControllerConfig config;
