@@ -6,17 +6,10 @@
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 
-namespace {
-
-using valuetext::BlockAt;
-using valuetext::BlockView;
-using valuetext::Detail;
-using valuetext::LittleEndian16;
-using valuetext::MethodLines;
-using valuetext::TraceLine;
-using valuetext::TraceLog;
-using valuetext::Warn;
+using namespace valuetext;  // the trace helpers of trace_lines.h
 namespace field = stack::att_field;
+
+namespace {
 
 constexpr uint16_t kCharacteristicDeclaration = 0x2803;
 constexpr uint16_t kAttributeNotFound = 0x000A;
@@ -38,7 +31,7 @@ void Drain(std::deque<AttTraceFormatter::ResultRecord>& records, const char* met
             ++dropped;
     }
     if (dropped > 0)
-        valuetext::TraceLog()->AppSetting_WriteVroLog(
+        valuetext::TextLog()->AppSetting_WriteVroLog(
             kvlog::kEngine, kvlog::kError, "%s: %d pending records of another procedure dropped", method, dropped);
 }
 
@@ -51,11 +44,19 @@ bool TypeOf(const StackEvent& event, BlockView* type) {
     return true;
 }
 
+// True when the list block holds its header (the announced count first);
+// otherwise one level-4 line names the block.
+bool HasHeader(const char* method, const BlockView& block, std::size_t headerSize, const char* blockName) {
+    if (block.size >= headerSize) return true;
+    Warn(std::string(method) + ": the " + blockName + " block has no header");
+    return false;
+}
+
 // The entries a block announces and how many of them it holds whole.
 std::size_t WholeEntries(const char* method, std::size_t announced, std::size_t room, std::size_t entrySize) {
     const std::size_t whole = entrySize == 0 ? 0 : room / entrySize;
     if (announced <= whole) return announced;
-    valuetext::TraceLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+    valuetext::TextLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                                   "%s: %d entries announced, the block holds %d", method,
                                                   static_cast<int>(announced), static_cast<int>(whole));
     return whole;
@@ -164,9 +165,7 @@ void AttTraceFormatter::cltFindInfoInd(const StackEvent& event) {
     if (!IsRecord(event, stack::att_op::kCltFindInfoInd, kMethod)) return;
     const BlockView block = BlockAt(event, field::kInformationBlock);
     std::string trace;
-    if (block.size < 2) {
-        Warn(std::string(kMethod) + ": the information block has no header");
-    } else {
+    if (HasHeader(kMethod, block, 2, "information")) {
         const bool sixteen = block.data[1] == 1;
         const std::size_t entrySize = sixteen ? 4 : 18;
         const std::size_t count = WholeEntries(kMethod, block.data[0], block.size - 2, entrySize);
@@ -200,9 +199,7 @@ void AttTraceFormatter::cltFindByTypeValueInd(const StackEvent& event) {
     if (!IsRecord(event, stack::att_op::kCltFindByTypeValueInd, kMethod)) return;
     const BlockView block = BlockAt(event, field::kHandleRangeBlock);
     std::string trace;
-    if (block.size < 1) {
-        Warn(std::string(kMethod) + ": the handle-range block has no header");
-    } else {
+    if (HasHeader(kMethod, block, 1, "handle-range")) {
         const std::size_t count = WholeEntries(kMethod, block.data[0], block.size - 1, 4);
         for (std::size_t i = 0; i < count; ++i) {
             const uint8_t* entry = block.data + 1 + i * 4;
@@ -215,7 +212,7 @@ void AttTraceFormatter::cltFindByTypeValueInd(const StackEvent& event) {
             resultRecords.emplace_back(record);
         }
     }
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kDetail,
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kDetail,
                           formatStdString("ATT ? ATT_FIND_BY_TYPE_VALUE_IND {{lcid = 0x%.4X, HandleRange = {%s}}",
                                           event.U16(field::kLcid), trace));
 }
@@ -300,7 +297,7 @@ void AttTraceFormatter::cltFindByTypeValueCfm(const StackEvent& event, std::vect
                  "\t\t\t\t\t}";
         if (records != nullptr) records->push_back(record);
     });
-    TraceLog()->WriteLine(
+    TextLog()->WriteLine(
         kvlog::kEngine, kvlog::kDetail,
         formatStdString(
             "ATT ? ATT_FIND_BY_TYPE_VALUE_CFM {lcid = %.4X, result = 0x%.4X, errorHandle = 0x%.4X, HandleRanges = {%s}}",

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -188,9 +189,15 @@ private:
     // line included).
     bool SplitMultiple(bool client, const std::vector<uint16_t>& handles, const uint8_t* values, std::size_t total,
                        const UuidLookup& lookup, std::string* text);
-    // The value's text as the write methods give it ("value{...}\n"), or "".
-    std::string WriteText(const char* convertError, uint16_t length, const uint8_t* value,
-                          const std::vector<uint8_t>& uuid);
+    // The value's text as the write and read traces give it ("value{...}\n",
+    // or "" for an empty text); nullopt after posting convertError when the
+    // value does not decode as that type.
+    std::optional<std::string> ValueText(const char* convertError, uint16_t length, const uint8_t* value,
+                                         const std::vector<uint8_t>& uuid);
+    // ValueText of a value read from a handle of that type; a handle whose
+    // type the trace has not seen gives "" after posting kNoInformation.
+    std::optional<std::string> ReadText(const char* convertError, uint16_t length, const uint8_t* value,
+                                        const std::vector<uint8_t>& uuid);
     ~AttTraceFormatter() = default;  // formatters live for the process
 
     std::string name;
