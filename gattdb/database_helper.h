@@ -228,6 +228,8 @@ private:
 
     // Under lock_: the rule of a control point (nothing stored).
     AttResultCode ControlPointResult(const DbLine* line);
+    // One switch set under lock_, the operation's lines around it.
+    void SetSwitch(const char* operation, uint8_t& field, uint8_t flag);
 
     mutable std::recursive_mutex lock_;
     RandomSource random_;

@@ -116,6 +116,12 @@ private:
     // Under lock_: forgets the stopped periodic timers whose callback is not running.
     void ForgetStoppedPeriodicLocked();
     void ReportPeriodicFailure(const char* logFormat, const char* postText);
+    // A periodic timer of kind on the own queue in slot, replacing the one
+    // there; none for period 0. A timer that cannot be made is reported.
+    void StartOwnQueueTimer(os::TimerId& slot, Kind kind, uint32_t dueTime, uint32_t period,
+                            gattdb::TimerBlock block, const char* failedLog, const char* failedPost);
+    // One flag set under lock_, the operation's lines around it.
+    void SetFlag(const char* operation, uint8_t& field, uint8_t value);
 
     // The callbacks.
     void Expire(Kind kind, gattdb::TimerBlock block, os::TimerId oneShotKey);
