@@ -228,6 +228,16 @@ private:
 
     // Under lock_: the rule of a control point (nothing stored).
     AttResultCode ControlPointResult(const DbLine* line);
+    // Under lock_: the entries of a Read By Type (header 2) or Read By Group
+    // Type (header 4) answer from *start up to end, each a line of the
+    // searched type handed to add. The first line sets *entryLength (its
+    // size + header); one longer than firstCapLimit (or the MTU less header
+    // + 2) is cut to it and answered alone, *start moved past it only when
+    // advanceOnCut. The list ends before a line of another length or one
+    // that no longer fits the MTU; *start then follows the last entry.
+    template <typename Add>
+    AttResultCode CollectByType(uint16_t* start, uint16_t end, const AttUuid& searched, uint32_t header,
+                                uint32_t firstCapLimit, bool advanceOnCut, uint16_t* entryLength, Add add);
     // One switch set under lock_, the operation's lines around it.
     void SetSwitch(const char* operation, uint8_t& field, uint8_t flag);
 

@@ -130,6 +130,11 @@ private:
     void ProcessGlucoseMeasurement(gattdb::TimerBlock block);
     void ProcessGlucoseContext(gattdb::TimerBlock block);
     void ProcessAlwaysNotify(gattdb::TimerBlock block);
+    // The glucose pair's send: the handle's value, notified when it differs
+    // from the record's last one (or none was sent) and, afterMeasurement,
+    // only while a measurement went out since the last context; m_FirstSent
+    // then becomes firstSent.
+    void NotifyGlucoseValue(uint16_t handle, Record record, bool afterMeasurement, uint8_t firstSent);
     // Reads the value of the handle into *value (empty unless the read
     // answers 0x0100 or 2); returns the read's answer.
     int ReadValue(uint16_t handle, std::vector<uint8_t>* value);
