@@ -8,8 +8,8 @@
 // (CStackInterface::EffectiveAttMtu: below 23 counts as 23); no response or
 // copy exceeds the MTU rules or the caller's capacity. Every operation logs
 // its name on entry and exit (category 68). Without a database (none given,
-// no records, or cleared by ClearDatabase) requests answer as the Parts say
-// for no database (14, Find Information 10).
+// no records, or cleared by ClearDatabase) requests answer with the result
+// of no database (14, Find Information 10).
 //
 // Link security goes through gattdb/link_security.h.
 //
