@@ -74,88 +74,78 @@ void ReduceToSixteenBits(AttUuid& uuid) {
 
 }  // namespace
 
-void AttTraceFormatter::cltReadByTypeInd(const StackEvent& event) {
-    constexpr const char* kMethod = "cltReadByTypeInd";
-    constexpr const char* kConvertError = "cltReadByTypeInd value convert to struct failed.";
-    MethodLines lines(kMethod);
-    if (!IsRecord(event, stack::att_op::kCltReadByTypeInd, kMethod)) return;
+template <typename Record, typename Keep>
+bool AttTraceFormatter::DecodeTypedEntries(const StackEvent& event, const char* convertError,
+                                           std::size_t handleOctets, Keep keep) {
     BlockView type;
     const BlockView block = BlockAt(event, field::kEntryBlock);
-    if (!TypeOf(event, &type) || block.size < 2 || block.data[1] < 2) {
-        PostError(kConvertError);
-        return;
+    if (!TypeOf(event, &type) || block.size < 2 || block.data[1] < handleOctets) {
+        PostError(convertError);
+        return false;
     }
-    const bool declarations = type.size == 2 && LittleEndian16(type.data) == kCharacteristicDeclaration;
     const std::size_t entryLength = block.data[1];
-    const std::size_t valueLength = entryLength - 2;
-    std::string trace;
+    const std::size_t valueLength = entryLength - handleOctets;
     std::size_t position = 2;
     for (std::size_t i = 0; i < block.data[0]; ++i) {
         if (position + entryLength > block.size) {
-            PostError(kConvertError);
-            return;
+            PostError(convertError);
+            return false;
         }
-        GATT_HandleValue record;
-        record.attributeHandle = LittleEndian16(block.data + position);
-        position += 2;
-        const uint8_t* value = block.data + position;
-        if (!DecodeInto(type.size, type.data, static_cast<uint16_t>(valueLength), value, &record.value)) {
-            PostError(kConvertError);
-            return;
+        const uint8_t* entry = block.data + position;
+        Record record;
+        if (!DecodeInto(type.size, type.data, static_cast<uint16_t>(valueLength), entry + handleOctets,
+                        &record.value)) {
+            PostError(convertError);
+            return false;
         }
         const std::string text = TextOrPost(record.value);
-        if (!text.empty()) {
-            trace += formatStdString("\t\t\t\t{handle = 0x%.4X\n", record.attributeHandle) + "\t\t\t\t\tvalue{" + text +
-                     "}\n}\n";
-            resultRecords.emplace_back(std::move(record));
-            if (declarations && valueLength == kDeclaration16)
-                AddToHandleUUID16List(LittleEndian16(value + 1), LittleEndian16(value + 3));
-            else if (declarations && valueLength == kDeclaration128)
-                AddToHandleUUID128List(LittleEndian16(value + 1), value + 3);
-        }
-        position += valueLength;
+        if (!text.empty()) keep(std::move(record), entry, text, type, valueLength);
+        position += entryLength;
     }
+    return true;
+}
+
+void AttTraceFormatter::cltReadByTypeInd(const StackEvent& event) {
+    constexpr const char* kMethod = "cltReadByTypeInd";
+    MethodLines lines(kMethod);
+    if (!IsRecord(event, stack::att_op::kCltReadByTypeInd, kMethod)) return;
+    std::string trace;
+    const auto keep = [&](GATT_HandleValue&& record, const uint8_t* entry, const std::string& text,
+                          const BlockView& type, std::size_t valueLength) {
+        record.attributeHandle = LittleEndian16(entry);
+        trace += formatStdString("\t\t\t\t{handle = 0x%.4X\n", record.attributeHandle) + "\t\t\t\t\tvalue{" + text +
+                 "}\n}\n";
+        resultRecords.emplace_back(std::move(record));
+        // A characteristic declaration names its value handle's type.
+        if (type.size != 2 || LittleEndian16(type.data) != kCharacteristicDeclaration) return;
+        const uint8_t* value = entry + 2;
+        if (valueLength == kDeclaration16)
+            AddToHandleUUID16List(LittleEndian16(value + 1), LittleEndian16(value + 3));
+        else if (valueLength == kDeclaration128)
+            AddToHandleUUID128List(LittleEndian16(value + 1), value + 3);
+    };
+    if (!DecodeTypedEntries<GATT_HandleValue>(event, "cltReadByTypeInd value convert to struct failed.", 2, keep))
+        return;
     TraceLine("ATT ? ATT_READ_BY_TYPE_IND {%s}", trace);
 }
 
 void AttTraceFormatter::cltReadByGroupTypeInd(const StackEvent& event) {
     constexpr const char* kMethod = "cltReadByGroupTypeInd";
-    constexpr const char* kConvertError = "cltReadByGroupTypeInd value convert to struct failed.";
     MethodLines lines(kMethod);
     if (!IsRecord(event, stack::att_op::kCltReadByGroupTypeInd, kMethod)) return;
-    BlockView type;
-    const BlockView block = BlockAt(event, field::kEntryBlock);
-    if (!TypeOf(event, &type) || block.size < 2 || block.data[1] < 4) {
-        PostError(kConvertError);
-        return;
-    }
-    const std::size_t entryLength = block.data[1];
-    const std::size_t valueLength = entryLength - 4;
     std::string trace;
-    std::size_t position = 2;
-    for (std::size_t i = 0; i < block.data[0]; ++i) {
-        if (position + entryLength > block.size) {
-            PostError(kConvertError);
-            return;
-        }
-        GATT_GroupHandleValue record;
-        record.startingHandle = LittleEndian16(block.data + position);
-        record.endingGroupHandle = LittleEndian16(block.data + position + 2);
-        position += 4;
-        if (!DecodeInto(type.size, type.data, static_cast<uint16_t>(valueLength), block.data + position,
-                        &record.value)) {
-            PostError(kConvertError);
-            return;
-        }
-        const std::string text = TextOrPost(record.value);
-        if (!text.empty()) {
-            trace += formatStdString("\t\t\t\t{startingHandle = 0x%.4X,endingHandle = 0x%.4X,\n", record.startingHandle,
-                                     record.endingGroupHandle) +
-                     "\t\t\t\t\tvalue{" + text + "}\n}\n";
-            resultRecords.emplace_back(std::move(record));
-        }
-        position += valueLength;
-    }
+    const auto keep = [&](GATT_GroupHandleValue&& record, const uint8_t* entry, const std::string& text,
+                          const BlockView&, std::size_t) {
+        record.startingHandle = LittleEndian16(entry);
+        record.endingGroupHandle = LittleEndian16(entry + 2);
+        trace += formatStdString("\t\t\t\t{startingHandle = 0x%.4X,endingHandle = 0x%.4X,\n", record.startingHandle,
+                                 record.endingGroupHandle) +
+                 "\t\t\t\t\tvalue{" + text + "}\n}\n";
+        resultRecords.emplace_back(std::move(record));
+    };
+    if (!DecodeTypedEntries<GATT_GroupHandleValue>(event, "cltReadByGroupTypeInd value convert to struct failed.", 4,
+                                                   keep))
+        return;
     TraceLine("ATT ? ATT_READ_BY_GROUP_TYPE_IND {%s}", trace);
 }
 

@@ -183,6 +183,15 @@ private:
     bool IsRecord(const StackEvent& event, uint8_t op, const char* method);
     // The text of the value, or "" after posting "AttValueToText failed.".
     std::string TextOrPost(const AttValueStruct& value);
+    // The entries of a Read By Type (handleOctets 2) or Read By Group Type (4)
+    // indication: each entry's value, after its handle octets, decoded as the
+    // indication's type into a Record; those with a text are handed to
+    // keep(record, entry octets, text, type, value length). False after
+    // posting convertError (a type of neither 2 nor 16 octets, entries shorter
+    // than their handles or past the block, a value that does not decode).
+    template <typename Record, typename Keep>
+    bool DecodeTypedEntries(const StackEvent& event, const char* convertError, std::size_t handleOctets,
+                            Keep keep);
     // Splits a Read Multiple value by the fixed lengths of the handles' types
     // (client: the handle maps; server: lookup) and appends each value's text
     // to *text. False after posting a failure (its lines written, the exit
