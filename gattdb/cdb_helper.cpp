@@ -270,7 +270,7 @@ bool CdbHelper::LoadText(const std::string& name, std::string_view text) {
         if (StoreLineTextAndValue(record.get(), line, handle) != nullptr) {
             LogDb(kvlog::kDetail, "handle = %.4X is saved. Length = %d UUID = %.4X", record->i_handle, record->i_size,
                   record->uuid.gatt_uuid16.uuid16);
-            AppendRecord(std::move(record));
+            records_.Append(std::move(record));
             stored = true;
         }
         pos = next;
@@ -387,8 +387,3 @@ void CdbHelper::ReplaceWithRandomUuid(std::string& text) {
     }
 }
 
-void CdbHelper::AppendRecord(std::unique_ptr<DbLine> record) {
-    if (!handles_.empty() && record->i_handle < handles_.back()) handlesAscend_ = false;
-    handles_.push_back(record->i_handle);
-    records_.push_back(std::move(record));
-}

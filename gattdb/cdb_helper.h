@@ -14,9 +14,9 @@
 // error events to the CdbInterface of the suite name.
 //
 // Records: lookups walk from the head and stop at the first record whose
-// handle is not below the one sought; a handle array beside the records makes
-// that walk a binary search while the handles ascend (the usual case), with
-// the same results.
+// handle is not below the one sought; the record list (record_list.h) keeps
+// the handles beside the records, which makes that walk a binary search
+// while the handles ascend (the usual case), with the same results.
 //
 // OWNERSHIP: the records and groups are owned; record pointers stay valid
 // until the record is removed or the object is freed. The registry is the
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "gattdb/db_records.h"
+#include "gattdb/record_list.h"
 
 class CdbInterface;
 class UuidRegistry;
@@ -165,7 +166,7 @@ public:
 
     // Index of the first record whose handle is not below handle, walking
     // from the head; RecordCount() when none is. Writes no log line.
-    std::size_t FirstIndexAtOrAbove(uint16_t handle) const;
+    std::size_t FirstIndexAtOrAbove(uint16_t handle) const { return records_.FirstAtOrAbove(handle); }
 
     std::size_t RecordCount() const { return records_.size(); }
     // Null past the end.
@@ -195,7 +196,6 @@ private:
     bool HasGroup16(uint16_t uuid) const;
     // Under Load: read, convert and parse; exceptions reach Load.
     bool LoadFile(const std::string& fileName, int startHandle, bool gattSuite);
-    void AppendRecord(std::unique_ptr<DbLine> record);
     // Loads the files behind the last record (the insertion rules above).
     bool InsertFiles(const std::vector<std::string>& paths, bool logInserted);
     // The folder's "xml" files whose path contains "_db.xml", sorted ignoring case.
@@ -203,9 +203,7 @@ private:
     // Last index of the group that begins at index.
     std::size_t GroupLastIndex(std::size_t index) const;
 
-    std::vector<std::unique_ptr<DbLine>> records_;
-    std::vector<uint16_t> handles_;  // handles_[i] == records_[i]->i_handle
-    bool handlesAscend_ = true;      // handles_ is non-decreasing
+    gattdb::RecordList records_;
     std::string fileName_;
     std::string folder_;
     std::vector<ServiceGroup> groups_;

@@ -103,19 +103,17 @@ bool CdbHelper::InsertFiles(const std::vector<std::string>& paths, bool logInser
     // A database that reaches the last handle: its records from 0x0100 on at
     // the end of the list are set aside, so the files land behind the rest.
     std::vector<std::unique_ptr<DbLine>> setAside;
-    if (!handles_.empty() && handles_.back() == kLastHandle) {
+    if (!records_.empty() && records_.LastHandle() == kLastHandle) {
         std::size_t keep = records_.size();
-        while (keep > 0 && handles_[keep - 1] >= kSetAsideFrom) --keep;
-        for (std::size_t i = keep; i < records_.size(); ++i) setAside.push_back(std::move(records_[i]));
-        records_.resize(keep);
-        handles_.resize(keep);
+        while (keep > 0 && records_.HandleAt(keep - 1) >= kSetAsideFrom) --keep;
+        setAside = records_.TakeFrom(keep);
     }
     bool result = false;
     for (const std::string& path : paths) {
         result = Load(path, NextStartHandle(), false);
         if (logInserted) LogDb(kvlog::kDetail, "DatabaseHelper: Inserted database file %s", path);
     }
-    for (std::unique_ptr<DbLine>& record : setAside) AppendRecord(std::move(record));
+    for (std::unique_ptr<DbLine>& record : setAside) records_.Append(std::move(record));
     RebuildServiceGroups();
     return result;
 }
@@ -181,15 +179,9 @@ bool CdbHelper::RemoveAttributeByHandle(uint16_t handle) {
     OperationLog scope("RemoveAttributeByHandle()");
     LogDb(kvlog::kDetail, "handle = 0x%.4X", handle);
     if (records_.empty()) return false;
-    std::size_t i = 0;
-    if (handlesAscend_) {
-        i = FirstIndexAtOrAbove(handle);
-    } else {
-        while (i < handles_.size() && handles_[i] != handle) ++i;
-    }
-    if (i >= records_.size() || handles_[i] != handle) return false;
-    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
-    handles_.erase(handles_.begin() + static_cast<std::ptrdiff_t>(i));
+    const std::size_t i = records_.Find(handle);
+    if (i >= records_.size()) return false;
+    records_.Erase(i);
     return true;
 }
 

@@ -16,23 +16,16 @@ bool IsServiceDeclaration(const DbLine& record) {
 }
 }  // namespace
 
-std::size_t CdbHelper::FirstIndexAtOrAbove(uint16_t handle) const {
-    if (handlesAscend_) return static_cast<std::size_t>(std::lower_bound(handles_.begin(), handles_.end(), handle) - handles_.begin());
-    for (std::size_t i = 0; i < handles_.size(); ++i)
-        if (handles_[i] >= handle) return i;
-    return handles_.size();
-}
-
 uint16_t CdbHelper::GetEndHandle() {
     OperationLog scope("GetEndHandle()");
-    return handles_.empty() ? 1 : handles_.back();
+    return records_.empty() ? 1 : records_.LastHandle();
 }
 
 DbLine* CdbHelper::GetAttributeByHandle(uint16_t handle) {
     if (records_.empty()) return nullptr;
     OperationLog scope("GetAttributeByHandle()");
     const std::size_t i = FirstIndexAtOrAbove(handle);
-    return i < records_.size() && handles_[i] == handle ? records_[i].get() : nullptr;
+    return i < records_.size() && records_.HandleAt(i) == handle ? records_[i].get() : nullptr;
 }
 
 int CdbHelper::GetIndexByHandle(uint16_t handle) {
@@ -53,7 +46,7 @@ bool CdbHelper::GetUUIDByHandle(uint16_t handle, int* size, uint8_t* uuid) {
     }
     bool found = false;
     const std::size_t i = FirstIndexAtOrAbove(handle);
-    if (i < records_.size() && handles_[i] == handle) {
+    if (i < records_.size() && records_.HandleAt(i) == handle) {
         const DbLine& record = *records_[i];
         found = true;
         if (record.uuid.format == kUuidFormat128) {
@@ -78,11 +71,11 @@ uint16_t CdbHelper::GetHandleByUuid(uint16_t start, uint16_t end, const AttUuid*
     }
     if (uuid != nullptr) {
         // Records below start are passed over; the first one above end stops the walk.
-        for (std::size_t i = handlesAscend_ ? FirstIndexAtOrAbove(start) : 0; i < records_.size(); ++i) {
-            if (handles_[i] < start) continue;
-            if (handles_[i] > end) break;
+        for (std::size_t i = records_.Ascending() ? FirstIndexAtOrAbove(start) : 0; i < records_.size(); ++i) {
+            if (records_.HandleAt(i) < start) continue;
+            if (records_.HandleAt(i) > end) break;
             if (IsUuidEqual(&records_[i]->uuid, uuid)) {
-                result = handles_[i];
+                result = records_.HandleAt(i);
                 break;
             }
         }
@@ -156,11 +149,11 @@ uint16_t CdbHelper::GetEndGroupHandle(uint16_t handle, uint16_t* lastIndex) {
     OperationLog scope("GetEndGroupHandle()");
     LogDb(kvlog::kEntry, "iHandle = %d", handle);
     const std::size_t i = FirstIndexAtOrAbove(handle);
-    if (i >= records_.size() || handles_[i] != handle) return 0;
+    if (i >= records_.size() || records_.HandleAt(i) != handle) return 0;
     const std::size_t last = GroupLastIndex(i);
     if (lastIndex != nullptr) *lastIndex = static_cast<uint16_t>(last);
-    if (last + 1 < records_.size()) LogDb(kvlog::kExit, "GetEndGroupHandle() - i_handle=0x%.4X", handles_[last]);
-    return handles_[last];
+    if (last + 1 < records_.size()) LogDb(kvlog::kExit, "GetEndGroupHandle() - i_handle=0x%.4X", records_.HandleAt(last));
+    return records_.HandleAt(last);
 }
 
 bool CdbHelper::StoreServiceGroups() {
@@ -179,7 +172,7 @@ bool CdbHelper::StoreServiceGroups() {
             MakeUuid16(&group.uuid, 0);  // not a service declaration
         }
         const std::size_t last = GroupLastIndex(idx);
-        group.i_endHandle = handles_[last];
+        group.i_endHandle = records_.HandleAt(last);
         groups_.push_back(group);
         if (group.i_endHandle == 0xFFFF) break;
         idx = last + 1;

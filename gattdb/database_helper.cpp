@@ -63,19 +63,26 @@ void DatabaseHelper::ClearQueuedData() {
 
 // ---- switches ---------------------------------------------------------------------
 
-#define KV_DATABASE_SETTER(name, field)                         \
-    void DatabaseHelper::name(uint8_t flag) {                   \
-        OperationLog scope(#name "()");                         \
-        std::lock_guard<std::recursive_mutex> guard(lock_);     \
-        field = flag;                                           \
-    }
-KV_DATABASE_SETTER(SetProcedureInProgress, m_procedureInProgress)
-KV_DATABASE_SETTER(SetAuthenticated, m_authenticated)
-KV_DATABASE_SETTER(SetInsufficientAuthentication, m_insufficientAuthentication)
-KV_DATABASE_SETTER(SetNotificationTimerDisabled, m_notificationTimerDisabled)
-KV_DATABASE_SETTER(SetIndicationTimerDisabled, m_indicationTimerDisabled)
-KV_DATABASE_SETTER(SetCheckSumFlag, m_checkSum)
-#undef KV_DATABASE_SETTER
+void DatabaseHelper::SetSwitch(const char* operation, uint8_t& field, uint8_t flag) {
+    OperationLog scope(operation);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    field = flag;
+}
+
+void DatabaseHelper::SetProcedureInProgress(uint8_t flag) {
+    SetSwitch("SetProcedureInProgress()", m_procedureInProgress, flag);
+}
+void DatabaseHelper::SetAuthenticated(uint8_t flag) { SetSwitch("SetAuthenticated()", m_authenticated, flag); }
+void DatabaseHelper::SetInsufficientAuthentication(uint8_t flag) {
+    SetSwitch("SetInsufficientAuthentication()", m_insufficientAuthentication, flag);
+}
+void DatabaseHelper::SetNotificationTimerDisabled(uint8_t flag) {
+    SetSwitch("SetNotificationTimerDisabled()", m_notificationTimerDisabled, flag);
+}
+void DatabaseHelper::SetIndicationTimerDisabled(uint8_t flag) {
+    SetSwitch("SetIndicationTimerDisabled()", m_indicationTimerDisabled, flag);
+}
+void DatabaseHelper::SetCheckSumFlag(uint8_t flag) { SetSwitch("SetCheckSumFlag()", m_checkSum, flag); }
 
 uint16_t* DatabaseHelper::GetCharacteristicHandles() {
     OperationLog scope("GetCharacteristicHandles()");

@@ -8,8 +8,8 @@
 // (CStackInterface::EffectiveAttMtu: below 23 counts as 23); no response or
 // copy exceeds the MTU rules or the caller's capacity. Every operation logs
 // its name on entry and exit (category 68). Without a database (none given,
-// no records, or cleared by ClearDatabase) requests answer as the Parts say
-// for no database (14, Find Information 10).
+// no records, or cleared by ClearDatabase) requests answer with the result
+// of no database (14, Find Information 10).
 //
 // Link security goes through gattdb/link_security.h.
 //
@@ -228,6 +228,18 @@ private:
 
     // Under lock_: the rule of a control point (nothing stored).
     AttResultCode ControlPointResult(const DbLine* line);
+    // Under lock_: the entries of a Read By Type (header 2) or Read By Group
+    // Type (header 4) answer from *start up to end, each a line of the
+    // searched type handed to add. The first line sets *entryLength (its
+    // size + header); one longer than firstCapLimit (or the MTU less header
+    // + 2) is cut to it and answered alone, *start moved past it only when
+    // advanceOnCut. The list ends before a line of another length or one
+    // that no longer fits the MTU; *start then follows the last entry.
+    template <typename Add>
+    AttResultCode CollectByType(uint16_t* start, uint16_t end, const AttUuid& searched, uint32_t header,
+                                uint32_t firstCapLimit, bool advanceOnCut, uint16_t* entryLength, Add add);
+    // One switch set under lock_, the operation's lines around it.
+    void SetSwitch(const char* operation, uint8_t& field, uint8_t flag);
 
     mutable std::recursive_mutex lock_;
     RandomSource random_;

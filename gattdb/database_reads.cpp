@@ -294,6 +294,42 @@ AttResultCode DatabaseHelper::ReadMultiple(const uint16_t* handles, uint16_t cou
     return QEL_ATT_RESULT_CODE_OK;
 }
 
+template <typename Add>
+AttResultCode DatabaseHelper::CollectByType(uint16_t* start, uint16_t end, const AttUuid& searched,
+                                            uint32_t header, uint32_t firstCapLimit, bool advanceOnCut,
+                                            uint16_t* entryLength, Add add) {
+    const uint32_t mtu = Mtu();
+    const uint32_t firstCap = std::min<uint32_t>(mtu - header - 2, firstCapLimit);
+    *entryLength = 0;
+    std::size_t entries = 0;
+    for (uint32_t cursor = *start; cursor <= end;) {
+        uint16_t at = static_cast<uint16_t>(cursor);
+        AttResultCode found = QEL_ATT_RESULT_CODE_OK;
+        const DbLine* line = ReadOneByType(&at, end, searched, &found);
+        if (found != QEL_ATT_RESULT_CODE_OK || line == nullptr) {
+            if (entries > 0) break;
+            *start = at;  // the attribute in error (restored for 10)
+            return found;
+        }
+        if (entries == 0) {
+            *entryLength = static_cast<uint16_t>(line->i_size + header);
+            if (line->i_size > firstCap) {
+                *entryLength = static_cast<uint16_t>(firstCap + header);
+                add(*line);
+                if (advanceOnCut) *start = static_cast<uint16_t>(std::min<uint32_t>(line->i_handle + 1u, 0xFFFF));
+                return QEL_ATT_RESULT_CODE_OK;
+            }
+        }
+        if (static_cast<uint32_t>(*entryLength) * (entries + 1) > mtu - 2 || line->i_size + header != *entryLength)
+            break;
+        add(*line);
+        ++entries;
+        cursor = static_cast<uint32_t>(line->i_handle) + 1;
+        *start = static_cast<uint16_t>(std::min<uint32_t>(cursor, 0xFFFF));
+    }
+    return QEL_ATT_RESULT_CODE_OK;
+}
+
 AttResultCode DatabaseHelper::ReadByType(uint16_t* start, uint16_t end, uint16_t* pairLength, const uint8_t* type,
                                          uint8_t typeSize, std::vector<HandleValueEntry>* list) {
     OperationLog scope("ReadByType()");
@@ -311,35 +347,10 @@ AttResultCode DatabaseHelper::ReadByType(uint16_t* start, uint16_t end, uint16_t
     if (invalid != QEL_ATT_RESULT_CODE_OK) return invalid;
     if (*start == 0 || *start > end) return QEL_ATT_RESULT_CODE_INVALID_HANDLE;
 
-    const uint32_t mtu = Mtu();
-    const uint32_t firstCap = std::min<uint32_t>(mtu - 4, kFirstValueCapByType);
-    *pairLength = 0;
-    std::size_t entries = 0;
-    for (uint32_t cursor = *start; cursor <= end;) {
-        uint16_t at = static_cast<uint16_t>(cursor);
-        AttResultCode found = QEL_ATT_RESULT_CODE_OK;
-        const DbLine* line = ReadOneByType(&at, end, searched, &found);
-        if (found != QEL_ATT_RESULT_CODE_OK || line == nullptr) {
-            if (entries > 0) break;
-            *start = at;  // the attribute in error (restored for 10)
-            return found;
-        }
-        if (entries == 0) {
-            *pairLength = static_cast<uint16_t>(line->i_size + 2);
-            if (line->i_size > firstCap) {
-                *pairLength = static_cast<uint16_t>(firstCap + 2);
-                list->push_back(HandleValueEntry{line->i_handle, line->p_value});  // the caller sends firstCap octets
-                *start = static_cast<uint16_t>(std::min<uint32_t>(line->i_handle + 1u, 0xFFFF));
-                return QEL_ATT_RESULT_CODE_OK;
-            }
-        }
-        if (static_cast<uint32_t>(*pairLength) * (entries + 1) > mtu - 2 || line->i_size + 2u != *pairLength) break;
-        list->push_back(HandleValueEntry{line->i_handle, line->p_value});
-        ++entries;
-        cursor = static_cast<uint32_t>(line->i_handle) + 1;
-        *start = static_cast<uint16_t>(std::min<uint32_t>(cursor, 0xFFFF));
-    }
-    return QEL_ATT_RESULT_CODE_OK;
+    // A cut entry: the caller sends firstCap octets.
+    return CollectByType(start, end, searched, 2, kFirstValueCapByType, true, pairLength, [&](const DbLine& line) {
+        list->push_back(HandleValueEntry{line.i_handle, line.p_value});
+    });
 }
 
 AttResultCode DatabaseHelper::ReadByGroupType(uint16_t* start, uint16_t end, uint16_t* entryLength,
@@ -365,36 +376,11 @@ AttResultCode DatabaseHelper::ReadByGroupType(uint16_t* start, uint16_t end, uin
         return QEL_ATT_RESULT_CODE_INVALID_HANDLE;
     }
 
-    const uint32_t mtu = Mtu();
-    const uint32_t firstCap = std::min<uint32_t>(mtu - 6, kFirstValueCapByGroupType);
-    *entryLength = 0;
-    std::size_t entries = 0;
-    for (uint32_t cursor = *start; cursor <= end;) {
-        uint16_t at = static_cast<uint16_t>(cursor);
-        AttResultCode found = QEL_ATT_RESULT_CODE_OK;
-        const DbLine* line = ReadOneByType(&at, end, searched, &found);
-        if (found != QEL_ATT_RESULT_CODE_OK || line == nullptr) {
-            if (entries > 0) break;
-            *start = at;
-            return found;
-        }
-        uint16_t lastIndex = 0;
-        if (entries == 0) {
-            *entryLength = static_cast<uint16_t>(line->i_size + 4);
-            if (line->i_size > firstCap) {
-                // One cut entry; the start handle is not advanced.
-                *entryLength = static_cast<uint16_t>(firstCap + 4);
-                list->push_back(GroupValueEntry{line->i_handle, db->GetEndGroupHandle(line->i_handle, &lastIndex),
-                                                line->p_value});
-                return QEL_ATT_RESULT_CODE_OK;
-            }
-        }
-        if (static_cast<uint32_t>(*entryLength) * (entries + 1) > mtu - 2 || line->i_size + 4u != *entryLength) break;
-        list->push_back(
-            GroupValueEntry{line->i_handle, db->GetEndGroupHandle(line->i_handle, &lastIndex), line->p_value});
-        ++entries;
-        cursor = static_cast<uint32_t>(line->i_handle) + 1;
-        *start = static_cast<uint16_t>(std::min<uint32_t>(cursor, 0xFFFF));
-    }
-    return QEL_ATT_RESULT_CODE_OK;
+    // A cut entry leaves the start handle where it was.
+    return CollectByType(start, end, searched, 4, kFirstValueCapByGroupType, false, entryLength,
+                         [&](const DbLine& line) {
+                             uint16_t lastIndex = 0;
+                             list->push_back(GroupValueEntry{
+                                 line.i_handle, db->GetEndGroupHandle(line.i_handle, &lastIndex), line.p_value});
+                         });
 }

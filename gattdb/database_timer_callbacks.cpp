@@ -126,21 +126,7 @@ void DatabaseTimerHelper::ProcessGlucoseMeasurement(TimerBlock block) {
     LogDb(kvlog::kEntry, "ProcessGlucoseNtfyTimerCallback()");
     LogDb(kvlog::kDetail, "m_NotificationTimerEnabled = %s Handle =0x%.4X", Lower(enabled), block.Handle());
     if (block.Missing() || !enabled) return;
-    const uint16_t handle = block.Handle();
-    LogDb(kvlog::kDetail, "Notification Handle = 0x%.4X", handle);
-    std::vector<uint8_t> value;
-    if (!Readable(ReadValue(handle, &value))) return;
-    bool send = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<uint8_t>& stored = m_lastValues[kNotificationRecord];
-        if (stored.empty() || stored != value) {
-            stored = value;
-            m_FirstSent = 1;
-            send = true;
-        }
-    }
-    if (send) GattNotify(handle, static_cast<uint16_t>(value.size()), value.data());
+    NotifyGlucoseValue(block.Handle(), kNotificationRecord, false, 1);
 }
 
 void DatabaseTimerHelper::ProcessGlucoseContext(TimerBlock block) {
@@ -153,18 +139,22 @@ void DatabaseTimerHelper::ProcessGlucoseContext(TimerBlock block) {
     LogDb(kvlog::kEntry, "ProcessSecondNtfyTimerCallback()");
     LogDb(kvlog::kDetail, "m_SecondNotificationTimerEnabled = %s, m_FirstSent = %s", Lower(enabled), Lower(firstSent));
     if (block.Missing() || !enabled || !firstSent) return;
-    const uint16_t handle = block.Handle();
+    NotifyGlucoseValue(block.Handle(), kContextRecord, true, 0);
+}
+
+void DatabaseTimerHelper::NotifyGlucoseValue(uint16_t handle, Record record, bool afterMeasurement,
+                                             uint8_t firstSent) {
     LogDb(kvlog::kDetail, "Notification Handle = 0x%.4X", handle);
     std::vector<uint8_t> value;
     if (!Readable(ReadValue(handle, &value))) return;
     bool send = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        std::vector<uint8_t>& stored = m_lastValues[kContextRecord];
-        // m_FirstSent again: at most one context per measurement.
-        if (m_FirstSent != 0 && (stored.empty() || stored != value)) {
+        std::vector<uint8_t>& stored = m_lastValues[record];
+        // m_FirstSent again for the context: at most one context per measurement.
+        if ((!afterMeasurement || m_FirstSent != 0) && (stored.empty() || stored != value)) {
             stored = value;
-            m_FirstSent = 0;
+            m_FirstSent = firstSent;
             send = true;
         }
     }

@@ -99,44 +99,40 @@ void DatabaseTimerHelper::CreateTimerForIndication(uint32_t dueTime, uint32_t pe
     if (failed) ReportPeriodicFailure(kIndicationFailedLog, kIndicationFailedPost);
 }
 
-#define KV_OWN_QUEUE_TIMER(Operation, slot, kind, failedLog, failedPost)                                    \
-    void DatabaseTimerHelper::Operation(uint32_t dueTime, uint32_t period, TimerBlock block) {              \
-        OperationLog scope(#Operation "()");                                                               \
-        LogDb(kvlog::kEntry, #Operation "()");                                                             \
-        if (period == 0) return;                                                                           \
-        bool failed = false;                                                                               \
-        {                                                                                                  \
-            std::lock_guard<std::mutex> guard(lock_);                                                      \
-            os::TimerQueue* queue = OwnQueueLocked();                                                      \
-            if (queue != nullptr && slot != 0) queue->Cancel(slot, false); /* replaced, not doubled */     \
-            slot = queue == nullptr ? 0                                                                    \
-                                    : queue->Add(dueTime, period, [this, block] { Expire(kind, block, 0); }); \
-            failed = slot == 0;                                                                            \
-        }                                                                                                  \
-        if (failed) ReportPeriodicFailure(failedLog, failedPost);                                          \
-    }
-
-void DatabaseTimerHelper::CreateTimerForNotification(uint32_t dueTime, uint32_t period, TimerBlock block) {
-    OperationLog scope("CreateTimerForNotification()");
-    LogDb(kvlog::kEntry, "CreateTimerForNotification() period=%d", period);
+void DatabaseTimerHelper::StartOwnQueueTimer(os::TimerId& slot, Kind kind, uint32_t dueTime, uint32_t period,
+                                             TimerBlock block, const char* failedLog, const char* failedPost) {
     if (period == 0) return;
     bool failed = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         os::TimerQueue* queue = OwnQueueLocked();
-        if (queue != nullptr && m_notificationTimer != 0) queue->Cancel(m_notificationTimer, false);
-        m_notificationTimer =
-            queue == nullptr ? 0 : queue->Add(dueTime, period, [this, block] { Expire(Kind::kNotification, block, 0); });
-        failed = m_notificationTimer == 0;
+        if (queue != nullptr && slot != 0) queue->Cancel(slot, false);  // replaced, not doubled
+        slot = queue == nullptr ? 0 : queue->Add(dueTime, period, [this, kind, block] { Expire(kind, block, 0); });
+        failed = slot == 0;
     }
-    if (failed) ReportPeriodicFailure(kNotificationFailedLog, kNotificationFailedPost);
+    if (failed) ReportPeriodicFailure(failedLog, failedPost);
 }
 
-KV_OWN_QUEUE_TIMER(CreateTimerForGlucoseNotification, m_notificationTimer, Kind::kGlucose, kGlucoseFailedLog,
-                   kGlucoseFailedPost)
-KV_OWN_QUEUE_TIMER(CreateTimerForSecondNotification, m_secondNotificationTimer, Kind::kSecond, kSecondFailedLog,
-                   kSecondFailedPost)
-#undef KV_OWN_QUEUE_TIMER
+void DatabaseTimerHelper::CreateTimerForNotification(uint32_t dueTime, uint32_t period, TimerBlock block) {
+    OperationLog scope("CreateTimerForNotification()");
+    LogDb(kvlog::kEntry, "CreateTimerForNotification() period=%d", period);
+    StartOwnQueueTimer(m_notificationTimer, Kind::kNotification, dueTime, period, block, kNotificationFailedLog,
+                       kNotificationFailedPost);
+}
+
+void DatabaseTimerHelper::CreateTimerForGlucoseNotification(uint32_t dueTime, uint32_t period, TimerBlock block) {
+    OperationLog scope("CreateTimerForGlucoseNotification()");
+    LogDb(kvlog::kEntry, "CreateTimerForGlucoseNotification()");
+    StartOwnQueueTimer(m_notificationTimer, Kind::kGlucose, dueTime, period, block, kGlucoseFailedLog,
+                       kGlucoseFailedPost);
+}
+
+void DatabaseTimerHelper::CreateTimerForSecondNotification(uint32_t dueTime, uint32_t period, TimerBlock block) {
+    OperationLog scope("CreateTimerForSecondNotification()");
+    LogDb(kvlog::kEntry, "CreateTimerForSecondNotification()");
+    StartOwnQueueTimer(m_secondNotificationTimer, Kind::kSecond, dueTime, period, block, kSecondFailedLog,
+                       kSecondFailedPost);
+}
 
 // ---- one-shot timers ------------------------------------------------------------------
 
@@ -273,18 +269,23 @@ std::size_t DatabaseTimerHelper::ActiveTimerCount() {
 
 // ---- flags and the notification handle ------------------------------------------------
 
-#define KV_TIMER_FLAG(Operation, field, value)              \
-    void DatabaseTimerHelper::Operation() {                 \
-        OperationLog scope(#Operation "()");                \
-        std::lock_guard<std::mutex> guard(lock_);           \
-        field = value;                                      \
-    }
-KV_TIMER_FLAG(EnableIndication, m_IndicationTimerEnabled, 1)
-KV_TIMER_FLAG(EnableNotificationTimer, m_NotificationTimerEnabled, 1)
-KV_TIMER_FLAG(DisableNotificationTimer, m_NotificationTimerEnabled, 0)
-KV_TIMER_FLAG(EnableSecondNotificationTimer, m_SecondNotificationTimerEnabled, 1)
-KV_TIMER_FLAG(DisableFirstSent, m_FirstSent, 0)
-#undef KV_TIMER_FLAG
+void DatabaseTimerHelper::SetFlag(const char* operation, uint8_t& field, uint8_t value) {
+    OperationLog scope(operation);
+    std::lock_guard<std::mutex> guard(lock_);
+    field = value;
+}
+
+void DatabaseTimerHelper::EnableIndication() { SetFlag("EnableIndication()", m_IndicationTimerEnabled, 1); }
+void DatabaseTimerHelper::EnableNotificationTimer() {
+    SetFlag("EnableNotificationTimer()", m_NotificationTimerEnabled, 1);
+}
+void DatabaseTimerHelper::DisableNotificationTimer() {
+    SetFlag("DisableNotificationTimer()", m_NotificationTimerEnabled, 0);
+}
+void DatabaseTimerHelper::EnableSecondNotificationTimer() {
+    SetFlag("EnableSecondNotificationTimer()", m_SecondNotificationTimerEnabled, 1);
+}
+void DatabaseTimerHelper::DisableFirstSent() { SetFlag("DisableFirstSent()", m_FirstSent, 0); }
 
 void DatabaseTimerHelper::SetNotificationHandle(uint32_t handle) {
     OperationLog scope("SetNotificationHandle()");

@@ -116,6 +116,12 @@ private:
     // Under lock_: forgets the stopped periodic timers whose callback is not running.
     void ForgetStoppedPeriodicLocked();
     void ReportPeriodicFailure(const char* logFormat, const char* postText);
+    // A periodic timer of kind on the own queue in slot, replacing the one
+    // there; none for period 0. A timer that cannot be made is reported.
+    void StartOwnQueueTimer(os::TimerId& slot, Kind kind, uint32_t dueTime, uint32_t period,
+                            gattdb::TimerBlock block, const char* failedLog, const char* failedPost);
+    // One flag set under lock_, the operation's lines around it.
+    void SetFlag(const char* operation, uint8_t& field, uint8_t value);
 
     // The callbacks.
     void Expire(Kind kind, gattdb::TimerBlock block, os::TimerId oneShotKey);
@@ -124,6 +130,11 @@ private:
     void ProcessGlucoseMeasurement(gattdb::TimerBlock block);
     void ProcessGlucoseContext(gattdb::TimerBlock block);
     void ProcessAlwaysNotify(gattdb::TimerBlock block);
+    // The glucose pair's send: the handle's value, notified when it differs
+    // from the record's last one (or none was sent) and, afterMeasurement,
+    // only while a measurement went out since the last context; m_FirstSent
+    // then becomes firstSent.
+    void NotifyGlucoseValue(uint16_t handle, Record record, bool afterMeasurement, uint8_t firstSent);
     // Reads the value of the handle into *value (empty unless the read
     // answers 0x0100 or 2); returns the read's answer.
     int ReadValue(uint16_t handle, std::vector<uint8_t>* value);

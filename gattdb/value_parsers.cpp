@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gattdb/uuid_row_index.h"
 #include "gattdb/value_tokens.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
@@ -131,17 +132,6 @@ constexpr ValueParserRow kRows[] = {
 };
 
 constexpr const char* kDefaultLabel = "default";
-
-// Row index + 1 per 16-bit value (0: no row), built once.
-const std::vector<uint8_t>& RowIndex() {
-    static const std::vector<uint8_t> index = [] {
-        static_assert(std::size(kRows) < 255, "row numbers fit an octet");
-        std::vector<uint8_t> table(65536, 0);
-        for (std::size_t i = 0; i < std::size(kRows); ++i) table[kRows[i].uuid] = static_cast<uint8_t>(i + 1);
-        return table;
-    }();
-    return index;
-}
 
 // Builds a value of a fixed size, then stores it in the record.
 struct ValueBuilder {
@@ -381,7 +371,8 @@ void PutCharFormat(Context& c) {
     int field = 0;
     while (tokens.NextNumber(&token)) {
         const bool hex = SkipHexPrefix(&token);
-        switch (field++) {
+        const int position = field++;
+        switch (position) {
             case 0:
                 value.octets[0] = LeadingOctet(token);
                 if (token.size() != 2) {
@@ -400,9 +391,9 @@ void PutCharFormat(Context& c) {
                     value.octets[1] = static_cast<uint8_t>(Base10Value(token));
                 }
                 break;
-            case 2:  // unit
-            case 4:  // description
-                value.Put16(field == 3 ? 2 : 5, Base16Value(token));
+            case 2:  // unit, octets 2-3
+            case 4:  // description, octets 5-6
+                value.Put16(position == 2 ? 2 : 5, Base16Value(token));
                 if (token.size() != 4) {
                     c.Error("DatabaseHelper: Unit size is not 4 when start with 0x! for line %s",
                             "PutGattCharFormat, Unit size is not 4 when start with 0x!");
@@ -533,10 +524,7 @@ void PutGenericOrSkip(Context& c) {
 
 std::span<const ValueParserRow> ValueParserRows() { return kRows; }
 
-const ValueParserRow* FindValueParserRow(uint16_t uuid) {
-    const uint8_t row = RowIndex()[uuid];
-    return row == 0 ? nullptr : &kRows[row - 1];
-}
+const ValueParserRow* FindValueParserRow(uint16_t uuid) { return gattdb::FindUuidRow<kRows>(uuid); }
 
 void PutAttributeValue(DbLine& record, std::string_view valueText, const char* typeText, ParseReport& report) {
     Context c{record, valueText, typeText, report};

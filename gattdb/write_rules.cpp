@@ -4,6 +4,8 @@
 #include <iterator>
 #include <vector>
 
+#include "gattdb/uuid_row_index.h"
+
 namespace gattdb {
 namespace {
 
@@ -148,26 +150,12 @@ constexpr ControlPointRow kControlPoints[] = {
     {0x2A6B, QEL_ATT_RESULT_CODE_PROFILE_0xFE, false, QEL_ATT_RESULT_CODE_PROFILE_0xFD, false}, // LN
 };
 
-// Row index + 1 per 16-bit value (0: no row), built once.
-const std::vector<uint8_t>& RowIndex() {
-    static const std::vector<uint8_t> index = [] {
-        static_assert(std::size(kRows) < 255, "row numbers fit an octet");
-        std::vector<uint8_t> table(65536, 0);
-        for (std::size_t i = 0; i < std::size(kRows); ++i) table[kRows[i].uuid] = static_cast<uint8_t>(i + 1);
-        return table;
-    }();
-    return index;
-}
-
 }  // namespace
 
 std::span<const WriteRuleRow> WriteRuleRows() { return kRows; }
 std::span<const ControlPointRow> ControlPointRows() { return kControlPoints; }
 
-const WriteRuleRow* FindWriteRule(uint16_t uuid) {
-    const uint8_t row = RowIndex()[uuid];
-    return row == 0 ? nullptr : &kRows[row - 1];
-}
+const WriteRuleRow* FindWriteRule(uint16_t uuid) { return gattdb::FindUuidRow<kRows>(uuid); }
 
 const ControlPointRow* FindControlPoint(uint16_t uuid) {
     for (const ControlPointRow& row : kControlPoints)

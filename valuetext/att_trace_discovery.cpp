@@ -6,17 +6,10 @@
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 
-namespace {
-
-using valuetext::BlockAt;
-using valuetext::BlockView;
-using valuetext::Detail;
-using valuetext::LittleEndian16;
-using valuetext::MethodLines;
-using valuetext::TraceLine;
-using valuetext::TraceLog;
-using valuetext::Warn;
+using namespace valuetext;  // the trace helpers of trace_lines.h
 namespace field = stack::att_field;
+
+namespace {
 
 constexpr uint16_t kCharacteristicDeclaration = 0x2803;
 constexpr uint16_t kAttributeNotFound = 0x000A;
@@ -38,7 +31,7 @@ void Drain(std::deque<AttTraceFormatter::ResultRecord>& records, const char* met
             ++dropped;
     }
     if (dropped > 0)
-        valuetext::TraceLog()->AppSetting_WriteVroLog(
+        valuetext::TextLog()->AppSetting_WriteVroLog(
             kvlog::kEngine, kvlog::kError, "%s: %d pending records of another procedure dropped", method, dropped);
 }
 
@@ -51,11 +44,19 @@ bool TypeOf(const StackEvent& event, BlockView* type) {
     return true;
 }
 
+// True when the list block holds its header (the announced count first);
+// otherwise one level-4 line names the block.
+bool HasHeader(const char* method, const BlockView& block, std::size_t headerSize, const char* blockName) {
+    if (block.size >= headerSize) return true;
+    Warn(std::string(method) + ": the " + blockName + " block has no header");
+    return false;
+}
+
 // The entries a block announces and how many of them it holds whole.
 std::size_t WholeEntries(const char* method, std::size_t announced, std::size_t room, std::size_t entrySize) {
     const std::size_t whole = entrySize == 0 ? 0 : room / entrySize;
     if (announced <= whole) return announced;
-    valuetext::TraceLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+    valuetext::TextLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                                   "%s: %d entries announced, the block holds %d", method,
                                                   static_cast<int>(announced), static_cast<int>(whole));
     return whole;
@@ -73,88 +74,78 @@ void ReduceToSixteenBits(AttUuid& uuid) {
 
 }  // namespace
 
-void AttTraceFormatter::cltReadByTypeInd(const StackEvent& event) {
-    constexpr const char* kMethod = "cltReadByTypeInd";
-    constexpr const char* kConvertError = "cltReadByTypeInd value convert to struct failed.";
-    MethodLines lines(kMethod);
-    if (!IsRecord(event, stack::att_op::kCltReadByTypeInd, kMethod)) return;
+template <typename Record, typename Keep>
+bool AttTraceFormatter::DecodeTypedEntries(const StackEvent& event, const char* convertError,
+                                           std::size_t handleOctets, Keep keep) {
     BlockView type;
     const BlockView block = BlockAt(event, field::kEntryBlock);
-    if (!TypeOf(event, &type) || block.size < 2 || block.data[1] < 2) {
-        PostError(kConvertError);
-        return;
+    if (!TypeOf(event, &type) || block.size < 2 || block.data[1] < handleOctets) {
+        PostError(convertError);
+        return false;
     }
-    const bool declarations = type.size == 2 && LittleEndian16(type.data) == kCharacteristicDeclaration;
     const std::size_t entryLength = block.data[1];
-    const std::size_t valueLength = entryLength - 2;
-    std::string trace;
+    const std::size_t valueLength = entryLength - handleOctets;
     std::size_t position = 2;
     for (std::size_t i = 0; i < block.data[0]; ++i) {
         if (position + entryLength > block.size) {
-            PostError(kConvertError);
-            return;
+            PostError(convertError);
+            return false;
         }
-        GATT_HandleValue record;
-        record.attributeHandle = LittleEndian16(block.data + position);
-        position += 2;
-        const uint8_t* value = block.data + position;
-        if (!DecodeInto(type.size, type.data, static_cast<uint16_t>(valueLength), value, &record.value)) {
-            PostError(kConvertError);
-            return;
+        const uint8_t* entry = block.data + position;
+        Record record;
+        if (!DecodeInto(type.size, type.data, static_cast<uint16_t>(valueLength), entry + handleOctets,
+                        &record.value)) {
+            PostError(convertError);
+            return false;
         }
         const std::string text = TextOrPost(record.value);
-        if (!text.empty()) {
-            trace += formatStdString("\t\t\t\t{handle = 0x%.4X\n", record.attributeHandle) + "\t\t\t\t\tvalue{" + text +
-                     "}\n}\n";
-            resultRecords.emplace_back(std::move(record));
-            if (declarations && valueLength == kDeclaration16)
-                AddToHandleUUID16List(LittleEndian16(value + 1), LittleEndian16(value + 3));
-            else if (declarations && valueLength == kDeclaration128)
-                AddToHandleUUID128List(LittleEndian16(value + 1), value + 3);
-        }
-        position += valueLength;
+        if (!text.empty()) keep(std::move(record), entry, text, type, valueLength);
+        position += entryLength;
     }
+    return true;
+}
+
+void AttTraceFormatter::cltReadByTypeInd(const StackEvent& event) {
+    constexpr const char* kMethod = "cltReadByTypeInd";
+    MethodLines lines(kMethod);
+    if (!IsRecord(event, stack::att_op::kCltReadByTypeInd, kMethod)) return;
+    std::string trace;
+    const auto keep = [&](GATT_HandleValue&& record, const uint8_t* entry, const std::string& text,
+                          const BlockView& type, std::size_t valueLength) {
+        record.attributeHandle = LittleEndian16(entry);
+        trace += formatStdString("\t\t\t\t{handle = 0x%.4X\n", record.attributeHandle) + "\t\t\t\t\tvalue{" + text +
+                 "}\n}\n";
+        resultRecords.emplace_back(std::move(record));
+        // A characteristic declaration names its value handle's type.
+        if (type.size != 2 || LittleEndian16(type.data) != kCharacteristicDeclaration) return;
+        const uint8_t* value = entry + 2;
+        if (valueLength == kDeclaration16)
+            AddToHandleUUID16List(LittleEndian16(value + 1), LittleEndian16(value + 3));
+        else if (valueLength == kDeclaration128)
+            AddToHandleUUID128List(LittleEndian16(value + 1), value + 3);
+    };
+    if (!DecodeTypedEntries<GATT_HandleValue>(event, "cltReadByTypeInd value convert to struct failed.", 2, keep))
+        return;
     TraceLine("ATT ? ATT_READ_BY_TYPE_IND {%s}", trace);
 }
 
 void AttTraceFormatter::cltReadByGroupTypeInd(const StackEvent& event) {
     constexpr const char* kMethod = "cltReadByGroupTypeInd";
-    constexpr const char* kConvertError = "cltReadByGroupTypeInd value convert to struct failed.";
     MethodLines lines(kMethod);
     if (!IsRecord(event, stack::att_op::kCltReadByGroupTypeInd, kMethod)) return;
-    BlockView type;
-    const BlockView block = BlockAt(event, field::kEntryBlock);
-    if (!TypeOf(event, &type) || block.size < 2 || block.data[1] < 4) {
-        PostError(kConvertError);
-        return;
-    }
-    const std::size_t entryLength = block.data[1];
-    const std::size_t valueLength = entryLength - 4;
     std::string trace;
-    std::size_t position = 2;
-    for (std::size_t i = 0; i < block.data[0]; ++i) {
-        if (position + entryLength > block.size) {
-            PostError(kConvertError);
-            return;
-        }
-        GATT_GroupHandleValue record;
-        record.startingHandle = LittleEndian16(block.data + position);
-        record.endingGroupHandle = LittleEndian16(block.data + position + 2);
-        position += 4;
-        if (!DecodeInto(type.size, type.data, static_cast<uint16_t>(valueLength), block.data + position,
-                        &record.value)) {
-            PostError(kConvertError);
-            return;
-        }
-        const std::string text = TextOrPost(record.value);
-        if (!text.empty()) {
-            trace += formatStdString("\t\t\t\t{startingHandle = 0x%.4X,endingHandle = 0x%.4X,\n", record.startingHandle,
-                                     record.endingGroupHandle) +
-                     "\t\t\t\t\tvalue{" + text + "}\n}\n";
-            resultRecords.emplace_back(std::move(record));
-        }
-        position += valueLength;
-    }
+    const auto keep = [&](GATT_GroupHandleValue&& record, const uint8_t* entry, const std::string& text,
+                          const BlockView&, std::size_t) {
+        record.startingHandle = LittleEndian16(entry);
+        record.endingGroupHandle = LittleEndian16(entry + 2);
+        trace += formatStdString("\t\t\t\t{startingHandle = 0x%.4X,endingHandle = 0x%.4X,\n", record.startingHandle,
+                                 record.endingGroupHandle) +
+                 "\t\t\t\t\tvalue{" + text + "}\n}\n";
+        resultRecords.emplace_back(std::move(record));
+    };
+    if (!DecodeTypedEntries<GATT_GroupHandleValue>(event, "cltReadByGroupTypeInd value convert to struct failed.", 4,
+                                                   keep))
+        return;
     TraceLine("ATT ? ATT_READ_BY_GROUP_TYPE_IND {%s}", trace);
 }
 
@@ -164,9 +155,7 @@ void AttTraceFormatter::cltFindInfoInd(const StackEvent& event) {
     if (!IsRecord(event, stack::att_op::kCltFindInfoInd, kMethod)) return;
     const BlockView block = BlockAt(event, field::kInformationBlock);
     std::string trace;
-    if (block.size < 2) {
-        Warn(std::string(kMethod) + ": the information block has no header");
-    } else {
+    if (HasHeader(kMethod, block, 2, "information")) {
         const bool sixteen = block.data[1] == 1;
         const std::size_t entrySize = sixteen ? 4 : 18;
         const std::size_t count = WholeEntries(kMethod, block.data[0], block.size - 2, entrySize);
@@ -200,9 +189,7 @@ void AttTraceFormatter::cltFindByTypeValueInd(const StackEvent& event) {
     if (!IsRecord(event, stack::att_op::kCltFindByTypeValueInd, kMethod)) return;
     const BlockView block = BlockAt(event, field::kHandleRangeBlock);
     std::string trace;
-    if (block.size < 1) {
-        Warn(std::string(kMethod) + ": the handle-range block has no header");
-    } else {
+    if (HasHeader(kMethod, block, 1, "handle-range")) {
         const std::size_t count = WholeEntries(kMethod, block.data[0], block.size - 1, 4);
         for (std::size_t i = 0; i < count; ++i) {
             const uint8_t* entry = block.data + 1 + i * 4;
@@ -215,7 +202,7 @@ void AttTraceFormatter::cltFindByTypeValueInd(const StackEvent& event) {
             resultRecords.emplace_back(record);
         }
     }
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kDetail,
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kDetail,
                           formatStdString("ATT ? ATT_FIND_BY_TYPE_VALUE_IND {{lcid = 0x%.4X, HandleRange = {%s}}",
                                           event.U16(field::kLcid), trace));
 }
@@ -300,7 +287,7 @@ void AttTraceFormatter::cltFindByTypeValueCfm(const StackEvent& event, std::vect
                  "\t\t\t\t\t}";
         if (records != nullptr) records->push_back(record);
     });
-    TraceLog()->WriteLine(
+    TextLog()->WriteLine(
         kvlog::kEngine, kvlog::kDetail,
         formatStdString(
             "ATT ? ATT_FIND_BY_TYPE_VALUE_CFM {lcid = %.4X, result = 0x%.4X, errorHandle = 0x%.4X, HandleRanges = {%s}}",

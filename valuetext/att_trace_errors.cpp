@@ -6,13 +6,13 @@
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 
-using valuetext::TraceLog;
+using valuetext::TextLog;
 
 void AttTraceFormatter::PostError(const char* text) {
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kError, std::string("Error: ") + text);
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kError, std::string("Error: ") + text);
     StackEvent* event = MakeStackErrorEvent(kModuleAtt, text);
     if (event != nullptr && CStackInterface::GetInstance(name)->ATT_WriteBuffer(&event) != 0) return;
-    TraceLog()->WriteLine(kvlog::kAtt, kvlog::kError, "att_buffer.Write failed.");
+    TextLog()->WriteLine(kvlog::kAtt, kvlog::kError, "att_buffer.Write failed.");
     // Refused: the record is still ours.
     if (event != nullptr) ReleaseStackEvent(event);
 }
@@ -28,7 +28,7 @@ bool AttTraceFormatter::DecodeInto(std::size_t uuidLength, const uint8_t* uuid, 
 
 bool AttTraceFormatter::IsRecord(const StackEvent& event, uint8_t op, const char* method) {
     if (event.module() == kModuleAtt && event.opCode() == op) return true;
-    TraceLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+    TextLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                        "%s: record of module %d, op code 0x%.2X, is not the ATT record 0x%.2X",
                                        method, event.module(), event.opCode(), op);
     return false;

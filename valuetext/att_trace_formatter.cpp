@@ -6,12 +6,14 @@
 
 #include "codecs/dispatch_table.h"
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/text_utils.h"
+#include "valuetext/text_log.h"
 #include "valuetext/value_text_engine.h"
 
 namespace {
+
+using valuetext::TextLog;
 
 constexpr int kText = kvlog::kEngine;
 constexpr uint16_t kFutureUuids[] = {0x3422, 0x4509};
@@ -20,13 +22,8 @@ constexpr std::size_t kDateTimeOctets = 7;
 
 constexpr const char* kGenericFieldText = "Field Name = Default Value,Field Type = OctetString";
 
-LogHandlerInterface* Log() {
-    static LogHandlerInterface* const log = LogHandlerInterface::GetInstance("");
-    return log;
-}
-
 void WriteResult(const char* name, const std::string& text) {
-    Log()->WriteLine(kText, kvlog::kExit, std::string(name) + " result = " + text);
+    TextLog()->WriteLine(kText, kvlog::kExit, std::string(name) + " result = " + text);
 }
 
 // True when the value holds the octet form: a UUID that is not 16-bit, a
@@ -72,7 +69,7 @@ bool AttTraceFormatter::HasInstance(const std::string& name) {
 }
 
 void AttTraceFormatter::AttValueToText(const AttValueStruct* value, std::string* text) {
-    LogHandlerInterface* log = Log();
+    LogHandlerInterface* log = TextLog();
     if (value == nullptr || text == nullptr) {
         log->WriteLine(kText, kvlog::kError, "AttValueToText: the value or the text pointer is NULL.");
         return;
@@ -103,7 +100,7 @@ void AttTraceFormatter::AttValueToText(const AttValueStruct* value, std::string*
 void AttTraceFormatter::GetCurrentTimeText(const AttValueStruct* value, std::string* text) {
     const valuetext::TextRow* row = valuetext::FindTextRow(kCurrentTimeUuid);
     if (value == nullptr || text == nullptr) {
-        Log()->WriteLine(kText, kvlog::kError, "GetCurrentTimeText: the value or the text pointer is NULL.");
+        TextLog()->WriteLine(kText, kvlog::kError, "GetCurrentTimeText: the value or the text pointer is NULL.");
         return;
     }
     valuetext::RunTextRow(*row, *value, text);
@@ -111,9 +108,9 @@ void AttTraceFormatter::GetCurrentTimeText(const AttValueStruct* value, std::str
 
 void AttTraceFormatter::GetPulseOximetryConfigurationText(const AttValueStruct* value, std::string* text) {
     constexpr const char* kName = "GetPulseOximetryConfigurationText";
-    Log()->WriteLine(kText, kvlog::kEntry, kName);
+    TextLog()->WriteLine(kText, kvlog::kEntry, kName);
     if (value == nullptr || text == nullptr) {
-        Log()->WriteLine(kText, kvlog::kError, "GetPulseOximetryConfigurationText: the value or the text pointer is NULL.");
+        TextLog()->WriteLine(kText, kvlog::kError, "GetPulseOximetryConfigurationText: the value or the text pointer is NULL.");
         return;
     }
     *text = valuetext::PulseOximetryConfigurationText(*value);
@@ -122,7 +119,7 @@ void AttTraceFormatter::GetPulseOximetryConfigurationText(const AttValueStruct* 
 
 void AttTraceFormatter::GetDateTimeText(const uint8_t* dateTime, std::string* text) {
     constexpr const char* kName = "GetDateTimeText";
-    Log()->WriteLine(kText, kvlog::kEntry, kName);
+    TextLog()->WriteLine(kText, kvlog::kEntry, kName);
     if (text == nullptr) return;
     // No octets: nothing to print after the prefix.
     *text = "Date Time = 0x" + BytesToHexStringReversed(static_cast<int>(kDateTimeOctets), dateTime, false);
@@ -131,9 +128,9 @@ void AttTraceFormatter::GetDateTimeText(const uint8_t* dateTime, std::string* te
 
 void AttTraceFormatter::GetValueFieldText(const AttValueStruct* value, std::string* text) {
     constexpr const char* kName = "GetValueFieldText";
-    Log()->WriteLine(kText, kvlog::kEntry, kName);
+    TextLog()->WriteLine(kText, kvlog::kEntry, kName);
     if (value == nullptr || text == nullptr) {
-        Log()->WriteLine(kText, kvlog::kError, "GetValueFieldText: the value or the text pointer is NULL.");
+        TextLog()->WriteLine(kText, kvlog::kError, "GetValueFieldText: the value or the text pointer is NULL.");
         return;
     }
     if (!HoldsOctetForm(*value)) {
@@ -147,7 +144,7 @@ void AttTraceFormatter::GetValueFieldText(const AttValueStruct* value, std::stri
 
 void AttTraceFormatter::GetFutureCharacteristic(std::string* text) {
     constexpr const char* kName = "GetFutureCharacteristic";
-    Log()->WriteLine(kText, kvlog::kEntry, kName);
+    TextLog()->WriteLine(kText, kvlog::kEntry, kName);
     if (text != nullptr) *text = "Future Charcteristic";
-    Log()->WriteLine(kText, kvlog::kExit, kName);
+    TextLog()->WriteLine(kText, kvlog::kExit, kName);
 }

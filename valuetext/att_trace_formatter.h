@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -182,15 +183,30 @@ private:
     bool IsRecord(const StackEvent& event, uint8_t op, const char* method);
     // The text of the value, or "" after posting "AttValueToText failed.".
     std::string TextOrPost(const AttValueStruct& value);
+    // The entries of a Read By Type (handleOctets 2) or Read By Group Type (4)
+    // indication: each entry's value, after its handle octets, decoded as the
+    // indication's type into a Record; those with a text are handed to
+    // keep(record, entry octets, text, type, value length). False after
+    // posting convertError (a type of neither 2 nor 16 octets, entries shorter
+    // than their handles or past the block, a value that does not decode).
+    template <typename Record, typename Keep>
+    bool DecodeTypedEntries(const StackEvent& event, const char* convertError, std::size_t handleOctets,
+                            Keep keep);
     // Splits a Read Multiple value by the fixed lengths of the handles' types
     // (client: the handle maps; server: lookup) and appends each value's text
     // to *text. False after posting a failure (its lines written, the exit
     // line included).
     bool SplitMultiple(bool client, const std::vector<uint16_t>& handles, const uint8_t* values, std::size_t total,
                        const UuidLookup& lookup, std::string* text);
-    // The value's text as the write methods give it ("value{...}\n"), or "".
-    std::string WriteText(const char* convertError, uint16_t length, const uint8_t* value,
-                          const std::vector<uint8_t>& uuid);
+    // The value's text as the write and read traces give it ("value{...}\n",
+    // or "" for an empty text); nullopt after posting convertError when the
+    // value does not decode as that type.
+    std::optional<std::string> ValueText(const char* convertError, uint16_t length, const uint8_t* value,
+                                         const std::vector<uint8_t>& uuid);
+    // ValueText of a value read from a handle of that type; a handle whose
+    // type the trace has not seen gives "" after posting kNoInformation.
+    std::optional<std::string> ReadText(const char* convertError, uint16_t length, const uint8_t* value,
+                                        const std::vector<uint8_t>& uuid);
     ~AttTraceFormatter() = default;  // formatters live for the process
 
     std::string name;

@@ -10,18 +10,11 @@
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 
-namespace {
-
-using valuetext::BlockAt;
-using valuetext::BlockView;
-using valuetext::Detail;
-using valuetext::LittleEndian16;
-using valuetext::MethodLines;
-using valuetext::TraceLine;
-using valuetext::TraceLog;
+using namespace valuetext;  // the trace helpers of trace_lines.h
 namespace field = stack::att_field;
 
-constexpr const char* kNoInformation = "There is no information on the requested handle.";
+namespace {
+
 constexpr const char* kVariableLength =
     "Variable length attribute requested. Only values that have a known fixed size can be read.";
 
@@ -40,7 +33,7 @@ void CopyValue(const char* method, const BlockView& value, GATT_OctValue* buffer
     buffer->length = static_cast<uint16_t>(copied);
     buffer->cut = copied < value.size;
     if (buffer->cut)
-        TraceLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+        TextLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                            "%s: value of %d octets cut to the buffer's %d", method,
                                            static_cast<int>(value.size), static_cast<int>(GATT_OctValue::kOctets));
 }
@@ -104,23 +97,14 @@ void AttTraceFormatter::cltReadCfm(const StackEvent& event, GATT_OctValue* buffe
         CopyValue(kMethod, value, buffer);
         buffer->result = result;
     }
-    std::string text;
-    if (!uuid.empty()) {
-        GATT_HandleValue decoded;
-        if (!DecodeInto(uuid.size(), uuid.data(), static_cast<uint16_t>(value.size), value.data, &decoded.value)) {
-            PostError("cltReadCfm value convert to struct failed.");
-            return;
-        }
-        const std::string valueText = TextOrPost(decoded.value);
-        if (!valueText.empty()) text = "value{" + valueText + "}\n";
-    } else {
-        PostError(kNoInformation);
-    }
-    TraceLog()->WriteLine(
+    const std::optional<std::string> text =
+        ReadText("cltReadCfm value convert to struct failed.", static_cast<uint16_t>(value.size), value.data, uuid);
+    if (!text) return;
+    TextLog()->WriteLine(
         kvlog::kAtt, kvlog::kDetail,
         formatStdString("ATT ? ATT_READ_CFM {lcid = 0x%.4X, length = 0x%.4X, result = 0x%.4X, errorHandle = 0x%.4X, %s}",
                         event.U16(field::kLcid), event.U16(field::kReadValueLength), result,
-                        event.U16(field::kReadErrorHandle), text));
+                        event.U16(field::kReadErrorHandle), *text));
 }
 
 void AttTraceFormatter::cltReadBlobCfm(const StackEvent& event, GATT_OctValue* buffer) {
@@ -138,19 +122,28 @@ void AttTraceFormatter::cltReadBlobCfm(const StackEvent& event, GATT_OctValue* b
         CopyValue(kMethod, value, buffer);
         if (stack->ATT_GetRetrieveDataAndResult() != 0) buffer->result = result;
     }
-    std::string text;
-    if (!uuid.empty()) {
-        GATT_HandleValue decoded;
-        if (!DecodeInto(uuid.size(), uuid.data(), static_cast<uint16_t>(value.size), value.data, &decoded.value)) {
-            PostError("cltReadBlobCfm value convert to struct failed.");
-            return;
-        }
-        const std::string valueText = TextOrPost(decoded.value);
-        if (!valueText.empty()) text = "value{" + valueText + "}\n";
-    } else {
-        PostError(kNoInformation);
+    const std::optional<std::string> text =
+        ReadText("cltReadBlobCfm value convert to struct failed.", static_cast<uint16_t>(value.size), value.data, uuid);
+    if (!text) return;
+    TraceLine("ATT ? ATT_READ_BLOB_CFM {%s}", *text);
+}
+
+std::optional<std::string> AttTraceFormatter::ValueText(const char* convertError, uint16_t length,
+                                                        const uint8_t* value, const std::vector<uint8_t>& uuid) {
+    GATT_HandleValue decoded;
+    if (!DecodeInto(uuid.size(), uuid.data(), length, value, &decoded.value)) {
+        PostError(convertError);
+        return std::nullopt;
     }
-    TraceLine("ATT ? ATT_READ_BLOB_CFM {%s}", text);
+    const std::string text = TextOrPost(decoded.value);
+    return text.empty() ? std::string() : "value{" + text + "}\n";
+}
+
+std::optional<std::string> AttTraceFormatter::ReadText(const char* convertError, uint16_t length,
+                                                       const uint8_t* value, const std::vector<uint8_t>& uuid) {
+    if (!uuid.empty()) return ValueText(convertError, length, value, uuid);
+    PostError(kNoInformation);
+    return std::string();
 }
 
 bool AttTraceFormatter::SplitMultiple(bool client, const std::vector<uint16_t>& handles, const uint8_t* values,
@@ -176,10 +169,10 @@ bool AttTraceFormatter::SplitMultiple(bool client, const std::vector<uint16_t>& 
                                             uuid.data(), static_cast<int32_t>(uuid.size()));
         const bool last = i + 1 == handles.size();
         if (length < 0 && !last) {
-            TraceLog()->WriteLine(kvlog::kEngine, kvlog::kError, "Variable length attribute requested.");
+            TextLog()->WriteLine(kvlog::kEngine, kvlog::kError, "Variable length attribute requested.");
             Detail(client ? "ATT ! ATT_READ_MULTIPLE_CFM {Only values that have a known fixed size can be read.}"
                           : "ATT ! ATT_READ_MULTIPLE_RSP {Only values that have a known fixed size can be read.}");
-            TraceLog()->WriteLine(kvlog::kEngine, kvlog::kExit, method);
+            TextLog()->WriteLine(kvlog::kEngine, kvlog::kExit, method);
             PostError(kVariableLength);
             return false;
         }
@@ -189,7 +182,7 @@ bool AttTraceFormatter::SplitMultiple(bool client, const std::vector<uint16_t>& 
         if (offset + static_cast<std::size_t>(length) > total ||
             !DecodeInto(uuid.size(), uuid.data(), static_cast<uint16_t>(length), values + offset, &decoded.value)) {
             PostError(convertError);
-            TraceLog()->WriteLine(kvlog::kEngine, kvlog::kExit, method);
+            TextLog()->WriteLine(kvlog::kEngine, kvlog::kExit, method);
             return false;
         }
         offset += static_cast<std::size_t>(length);
@@ -216,7 +209,7 @@ void AttTraceFormatter::cltReadMultipleCfm(const StackEvent& event, GATT_OctValu
         lines.Silence();  // the exit line is written already
         return;
     }
-    TraceLog()->WriteLine(
+    TextLog()->WriteLine(
         kvlog::kEngine, kvlog::kDetail,
         formatStdString(
             "ATT ? ATT_READ_MULTIPLE_CFM {lcid = 0x%.4X, length = 0x%.4X, result = 0x%.4X, errorHandle = 0x%.4X, %s}",

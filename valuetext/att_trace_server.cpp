@@ -5,18 +5,8 @@
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 
-namespace {
-
-using valuetext::BlockAt;
-using valuetext::BlockView;
-using valuetext::Detail;
-using valuetext::LittleEndian16;
-using valuetext::MethodLines;
-using valuetext::TraceLine;
-using valuetext::TraceLog;
+using namespace valuetext;  // the trace helpers of trace_lines.h
 namespace field = stack::att_field;
-
-}  // namespace
 
 std::string AttTraceFormatter::srvReadByTypeRsp(const uint8_t* type, uint8_t typeSize, uint16_t entryLength,
                                                 std::span<const stack::AttHandleValueEntry> entries,
@@ -103,14 +93,14 @@ std::string AttTraceFormatter::srvFindByTypeValueRsp(std::span<const stack::AttH
 // the value-initialised structure.
 std::string AttTraceFormatter::findByTypeValueReq(uint16_t startingHandle, uint16_t endingHandle,
                                                   uint16_t attributeType, uint16_t length, const uint8_t* value) {
-    TraceLog()->AppSetting_WriteVroLog(
+    TextLog()->AppSetting_WriteVroLog(
         kvlog::kEngine, kvlog::kEntry,
         "findByTypeValueReq(startingHandle = %.4X, endingHandle = %.4X, attributeType = %.4X, length = %d)",
         startingHandle, endingHandle, attributeType, length);
     const uint8_t type[2] = {static_cast<uint8_t>(attributeType), static_cast<uint8_t>(attributeType >> 8)};
     GATT_HandleValue decoded;  // its destructor gives back a Device Name text
     DecodeInto(2, type, value != nullptr ? length : 0, value, &decoded.value);
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kExit, "findByTypeValueReq");
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kExit, "findByTypeValueReq");
     std::string text;
     AttValueToText(&decoded.value, &text);
     return text;

@@ -6,45 +6,27 @@
 #include "valuetext/att_trace_formatter.h"
 #include "valuetext/trace_lines.h"
 
-namespace {
-
-using valuetext::BlockAt;
-using valuetext::BlockView;
-using valuetext::Detail;
-using valuetext::MethodLines;
-using valuetext::TraceLine;
-using valuetext::TraceLog;
+using namespace valuetext;  // the trace helpers of trace_lines.h
 namespace field = stack::att_field;
 
-constexpr const char* kNoInformation = "There is no information on the requested handle.";
-
-}  // namespace
-
-std::string AttTraceFormatter::WriteText(const char* convertError, uint16_t length, const uint8_t* value,
-                                         const std::vector<uint8_t>& uuid) {
-    GATT_HandleValue decoded;
-    if (!DecodeInto(uuid.size(), uuid.data(), length, value, &decoded.value)) {
-        PostError(convertError);
-        return {};
-    }
-    const std::string text = TextOrPost(decoded.value);
-    return text.empty() ? std::string() : "value{" + text + "}\n";
-}
 
 std::string AttTraceFormatter::cltWriteReq(uint16_t length, const uint8_t* value, std::vector<uint8_t> uuid) {
     MethodLines lines("cltWriteReq", formatStdString("cltWriteReq, length = %d", length));
-    return WriteText("cltWriteReq value convert to struct failed.", length, value, uuid);
+    return ValueText("cltWriteReq value convert to struct failed.", length, value, uuid)
+        .value_or(std::string());
 }
 
 std::string AttTraceFormatter::cltWriteCommand(uint16_t length, const uint8_t* value, std::vector<uint8_t> uuid) {
     MethodLines lines("cltWriteCommand");
-    return WriteText("cltWriteCommand value convert to struct failed.", length, value, uuid);
+    return ValueText("cltWriteCommand value convert to struct failed.", length, value, uuid)
+        .value_or(std::string());
 }
 
 std::string AttTraceFormatter::cltSignedWriteCommand(uint16_t length, const uint8_t* value,
                                                      std::vector<uint8_t> uuid) {
     MethodLines lines("cltSignedWriteCommand");
-    return WriteText("cltSignedWriteCommand value convert to struct failed.", length, value, uuid);
+    return ValueText("cltSignedWriteCommand value convert to struct failed.", length, value, uuid)
+        .value_or(std::string());
 }
 
 std::string AttTraceFormatter::srvWriteRsp(uint16_t length, const uint8_t* value, uint8_t uuidSize,
@@ -52,7 +34,8 @@ std::string AttTraceFormatter::srvWriteRsp(uint16_t length, const uint8_t* value
     MethodLines lines("srvWriteRsp");
     std::vector<uint8_t> type;
     if (uuid != nullptr) type.assign(uuid, uuid + uuidSize);
-    return WriteText("srvWriteRsp value convert to struct failed.", length, value, type);
+    return ValueText("srvWriteRsp value convert to struct failed.", length, value, type)
+        .value_or(std::string());
 }
 
 // A handle without a recorded type is written typeless, without an error.

@@ -5,30 +5,25 @@
 
 namespace valuetext {
 
-LogHandlerInterface* TraceLog() {
-    static LogHandlerInterface* const log = LogHandlerInterface::GetInstance("");
-    return log;
-}
-
 MethodLines::MethodLines(const char* method) : method_(method) {
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kEntry, method);
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kEntry, method);
 }
 
 MethodLines::MethodLines(const char* method, const std::string& entry) : method_(method) {
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kEntry, entry);
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kEntry, entry);
 }
 
 MethodLines::~MethodLines() {
     if (silent_) return;
-    TraceLog()->WriteLine(kvlog::kEngine, kvlog::kExit, exit_.empty() ? std::string(method_) : exit_);
+    TextLog()->WriteLine(kvlog::kEngine, kvlog::kExit, exit_.empty() ? std::string(method_) : exit_);
 }
 
 void TraceLine(const char* format, const std::string& text, int category) {
-    TraceLog()->WriteLine(category, kvlog::kDetail, formatStdString(format, text));
+    TextLog()->WriteLine(category, kvlog::kDetail, formatStdString(format, text));
 }
 
-void Detail(const std::string& text) { TraceLog()->WriteLine(kvlog::kEngine, kvlog::kDetail, text); }
-void Warn(const std::string& text) { TraceLog()->WriteLine(kvlog::kEngine, kvlog::kError, text); }
+void Detail(const std::string& text) { TextLog()->WriteLine(kvlog::kEngine, kvlog::kDetail, text); }
+void Warn(const std::string& text) { TextLog()->WriteLine(kvlog::kEngine, kvlog::kError, text); }
 
 BlockView BlockAt(const StackEvent& event, std::size_t offset) {
     const std::vector<uint8_t>* block = event.Block(offset);
@@ -38,7 +33,7 @@ BlockView BlockAt(const StackEvent& event, std::size_t offset) {
 
 std::size_t UsableLength(const char* method, std::size_t claimed, const BlockView& block) {
     if (claimed <= block.size) return claimed;
-    TraceLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
+    TextLog()->AppSetting_WriteVroLog(kvlog::kEngine, kvlog::kError,
                                        "%s: length %d is beyond its block of %d octets; the block's octets are used",
                                        method, static_cast<int>(claimed), static_cast<int>(block.size));
     return block.size;

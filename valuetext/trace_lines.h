@@ -1,5 +1,6 @@
-// Helpers the ATT trace methods share: the log, a method's entry and exit
-// lines, hex texts of handles and UUIDs, and bounded reads of record blocks.
+// Helpers the ATT trace methods share: the log (text_log.h), a method's
+// entry and exit lines, hex texts of handles and UUIDs, and bounded reads of
+// record blocks.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,9 @@
 
 #include "platform/common/log_handler.h"
 #include "stack/stack_records.h"
+#include "valuetext/text_log.h"
 
 namespace valuetext {
-
-LogHandlerInterface* TraceLog();
 
 // Logs the method's name at entry (52/1) and, unless replaced, at exit (52/2).
 class MethodLines {
@@ -54,6 +54,9 @@ std::size_t UsableLength(const char* method, std::size_t claimed, const BlockVie
 inline uint16_t LittleEndian16(const uint8_t* octets) {
     return static_cast<uint16_t>(octets[0] | (octets[1] << 8));
 }
+
+// The error posted for a handle whose attribute type the trace has not seen.
+inline constexpr const char* kNoInformation = "There is no information on the requested handle.";
 
 // "\t\t\t\t{handle = 0x%.4X\t\t\t\t\t}" per handle.
 std::string HandleListText(const uint16_t* handles, std::size_t count);

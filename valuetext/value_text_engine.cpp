@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/common/log_handler.h"
 #include "runtime/text_utils.h"
+#include "valuetext/text_log.h"
 
 namespace valuetext {
 namespace {
@@ -31,11 +31,6 @@ const std::vector<const TextRow*>& Index() {
     return index;
 }
 
-LogHandlerInterface* Log() {
-    static LogHandlerInterface* const log = LogHandlerInterface::GetInstance("");
-    return log;
-}
-
 }  // namespace
 
 std::span<const TextRow* const> TextRows() { return Index(); }
@@ -48,7 +43,7 @@ const TextRow* FindTextRow(uint16_t uuid) {
 }
 
 void RunTextRow(const TextRow& row, const AttValueStruct& value, std::string* out) {
-    LogHandlerInterface* log = Log();
+    LogHandlerInterface* log = TextLog();
     const std::string_view name(row.name);
     switch (row.logForm) {
         case LogForm::kPlain: log->WriteLine(kvlog::kEngine, kvlog::kEntry, std::string(name)); break;

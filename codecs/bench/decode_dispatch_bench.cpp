@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "codecs/bench/value_sample.h"
 #include "codecs/codec_dispatch.h"
 #include "codecs/codec_log.h"
 
 namespace {
 
-struct Sample {
-    std::vector<uint8_t> uuid;
-    std::vector<uint8_t> value;
-};
+using codec_bench::Sample;
 
 std::vector<Sample> MixedSet() {
     std::vector<uint8_t> uuid128(16, 0x5A);
@@ -43,8 +41,7 @@ void BM_DecodeMixedThroughDispatch(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const Sample& s = samples[i];
-        const int32_t result = codec::DecodeValue(sink, static_cast<int32_t>(s.uuid.size()), s.uuid.data(),
-                                                  static_cast<uint16_t>(s.value.size()), s.value.data(), &out);
+        const int32_t result = codec_bench::Decode(sink, s, &out);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(out);
         ReleaseAttValueStruct(&out);

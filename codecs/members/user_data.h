@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "codecs/members/time.h"
 #include "codecs/members/value_limits.h"
 
 // Date of Birth (0x2A85): 4 octets.
@@ -34,14 +35,7 @@ struct AttUserUint16Value {
 };
 
 // Date of Threshold Assessment (0x2A86): seven octets, a date and time.
-struct AttDateOfAssessmentValue {
-    uint16_t year;
-    uint8_t month;
-    uint8_t day;
-    uint8_t hours;
-    uint8_t minutes;
-    uint8_t seconds;
-};
+using AttDateOfAssessmentValue = AttDateTimeGroup;
 
 // Five Zone Heart Rate Limits (0x2A8B): four limits in value order.
 struct AttFiveZoneLimitsValue {

@@ -2,25 +2,15 @@
 // the g++ build runs the same harness on every test run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
+#include "cmake/fuzz_seed_replay.h"
 #include "codecs/tests/codec_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 TEST(FuzzReplay, SeedCorpusRunsClean) {
     codec_test::QuietLog quiet;
-    int seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(KV_CODECS_SEED_CORPUS)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(data.data(), data.size()), 0);
-        ++seeds;
-    }
-    EXPECT_GE(seeds, 10);
+    EXPECT_GE(ReplaySeedCorpus(KV_CODECS_SEED_CORPUS, LLVMFuzzerTestOneInput), 10);
 }

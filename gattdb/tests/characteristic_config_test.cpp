@@ -40,18 +40,10 @@ std::string Key(const char* test) { return std::string("config-") + test; }
 class CharacteristicConfig : public timertest::TimerEnvironment {
 protected:
     TestCaseHandler* LoadLines(const std::string& key, const std::vector<std::string>& lines) {
-        keys_.push_back(key);
-        std::string text(gattdb::kTitle);
-        for (const std::string& line : lines) text += line + "\r\n";
-        dbtest::WriteFile(Cwd() / (key + ".qel"), text);
-        CTSParameterHandler::StoreParameter(key, "TSPX_tester_database_file", "IA5String", key + ".qel");
-        TestCaseHandler* handler = TestCaseHandler::GetInstance(key);
-        EXPECT_TRUE(handler->LoadDatabase(0));
-        dbtest::TakePosts(key);
+        handler_ = Load(key, lines);
         key_ = key;
-        handler_ = handler;
         timers_ = DatabaseTimerHelper::GetInstance(key);
-        return handler;
+        return handler_;
     }
     void LoadProfile(const std::string& key) {
         LoadLines(key, Profile());

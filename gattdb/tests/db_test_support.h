@@ -24,7 +24,7 @@
 namespace dbtest {
 
 // The title, then each line followed by CR LF.
-inline std::string Qel(std::initializer_list<std::string> lines) {
+inline std::string Qel(const std::vector<std::string>& lines) {
     std::string text(gattdb::kTitle);
     for (const std::string& line : lines) text += line + "\r\n";
     return text;

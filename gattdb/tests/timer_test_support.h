@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,7 +121,7 @@ protected:
     }
 
     // The handler of the key with a database of these lines loaded.
-    TestCaseHandler* Load(const std::string& key, std::initializer_list<std::string> lines) {
+    TestCaseHandler* Load(const std::string& key, const std::vector<std::string>& lines) {
         keys_.push_back(key);
         dbtest::WriteFile(Cwd() / (key + ".qel"), dbtest::Qel(lines));
         CTSParameterHandler::StoreParameter(key, "TSPX_tester_database_file", "IA5String", key + ".qel");

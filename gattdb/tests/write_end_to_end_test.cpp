@@ -26,17 +26,9 @@ std::string Key(const char* test) { return std::string("write-") + test; }
 class WriteEndToEnd : public timertest::TimerEnvironment {
 protected:
     TestCaseHandler* LoadLines(const std::string& key, const std::vector<std::string>& lines) {
-        keys_.push_back(key);
-        std::string text(gattdb::kTitle);
-        for (const std::string& line : lines) text += line + "\r\n";
-        dbtest::WriteFile(Cwd() / (key + ".qel"), text);
-        CTSParameterHandler::StoreParameter(key, "TSPX_tester_database_file", "IA5String", key + ".qel");
-        TestCaseHandler* handler = TestCaseHandler::GetInstance(key);
-        EXPECT_TRUE(handler->LoadDatabase(0));
-        dbtest::TakePosts(key);
-        handler_ = handler;
+        handler_ = Load(key, lines);
         timers_ = DatabaseTimerHelper::GetInstance(key);
-        return handler;
+        return handler_;
     }
     int Write(uint16_t handle, std::vector<uint8_t> value) {
         const uint8_t none = 0;

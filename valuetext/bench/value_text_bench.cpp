@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/bench/value_sample.h"
 #include "codecs/codec_dispatch.h"
 #include "codecs/codec_log.h"
 #include "platform/common/common_test.h"
@@ -17,10 +18,7 @@
 
 namespace {
 
-struct Sample {
-    std::vector<uint8_t> uuid;
-    std::vector<uint8_t> value;
-};
+using codec_bench::Sample;
 
 std::vector<Sample> MixedSet() {
     std::vector<uint8_t> uuid128(16, 0x5A);
@@ -57,8 +55,7 @@ void BM_DecodeOnly(benchmark::State& state) {
     for (auto _ : state) {
         const Sample& s = samples[i];
         AttValueStruct value{};
-        const int32_t result = codec::DecodeValue(sink, static_cast<int32_t>(s.uuid.size()), s.uuid.data(),
-                                                  static_cast<uint16_t>(s.value.size()), s.value.data(), &value);
+        const int32_t result = codec_bench::Decode(sink, s, &value);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(value);
         ReleaseAttValueStruct(&value);
@@ -77,8 +74,7 @@ void BM_DecodeAndText(benchmark::State& state) {
     for (auto _ : state) {
         const Sample& s = samples[i];
         AttValueStruct value{};
-        codec::DecodeValue(sink, static_cast<int32_t>(s.uuid.size()), s.uuid.data(),
-                           static_cast<uint16_t>(s.value.size()), s.value.data(), &value);
+        codec_bench::Decode(sink, s, &value);
         std::string text;
         formatter->AttValueToText(&value, &text);
         benchmark::DoNotOptimize(text);
