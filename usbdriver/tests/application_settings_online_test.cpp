@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/os/profile.h"
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 #include "usbdriver/tests/test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Settings and logging: INI levels, the level filter and the line format.
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +16,8 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/device_io.h"
-#include "usbdriver/application_settings.h"
+#include "platform/os/tests/packet_log.h"
+#include "zt_driver_common/application_settings.h"
 #include "usbdriver/packet_receiver.h"
 
 namespace zt_test {
@@ -76,41 +76,12 @@ private:
 inline const char* kAllTransportLines = "[logging]\nLog_transport=255\n";
 
 // Records what the readers deliver.
-class Recorder : public zt::PacketReceiver {
+class Recorder : public zt::PacketReceiver, public os::testing::PacketLog {
 public:
-    bool HandleEvent(zt::usb_driver*, const uint8_t* event, int length) override { return Add(events_, event, length); }
-    bool HandleData(zt::usb_driver*, const uint8_t* packet, int length) override { return Add(acl_, packet, length); }
+    bool HandleEvent(zt::usb_driver*, const uint8_t* event, int length) override { return Add(true, event, length); }
+    bool HandleData(zt::usb_driver*, const uint8_t* packet, int length) override { return Add(false, packet, length); }
     bool HandleSco(zt::usb_driver*, const uint8_t*, int) override { return false; }
     bool LogSco(bool, const uint8_t*, int) override { return true; }
-
-    bool WaitEvents(size_t n, uint32_t ms = 5000) { return Wait(events_, n, ms); }
-    bool WaitAcl(size_t n, uint32_t ms = 5000) { return Wait(acl_, n, ms); }
-    std::vector<Bytes> Events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<Bytes> Acl() {
-        std::lock_guard lock(mutex_);
-        return acl_;
-    }
-
-private:
-    bool Add(std::vector<Bytes>& list, const uint8_t* p, int n) {
-        {
-            std::lock_guard lock(mutex_);
-            list.emplace_back(p, p + n);
-        }
-        cv_.notify_all();
-        return true;
-    }
-    bool Wait(std::vector<Bytes>& list, size_t n, uint32_t ms) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return list.size() >= n; });
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Bytes> events_;
-    std::vector<Bytes> acl_;
 };
 
 // A device name no other running test uses.
@@ -122,21 +93,10 @@ inline std::string UniqueName(const std::string& prefix) {
     return prefix + std::to_string(100 + next++ % 800);
 }
 
-inline Bytes Event(uint8_t code, size_t parameters, uint8_t fill) {
-    Bytes e{code, static_cast<uint8_t>(parameters)};
-    for (size_t i = 0; i < parameters; ++i) e.push_back(static_cast<uint8_t>(fill + i));
-    return e;
-}
-
-inline Bytes Acl(uint16_t handle, size_t length, uint8_t fill) {
-    Bytes a{static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8)};
-    for (size_t i = 0; i < length; ++i) a.push_back(static_cast<uint8_t>(fill + i * 7));
-    return a;
-}
-
-inline const Bytes kReset{0x03, 0x0C, 0x00};
-inline const Bytes kResetComplete{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+inline constexpr auto& Event = os::testing::HciEvent;
+inline constexpr auto& Acl = os::testing::HciAcl;
+inline const Bytes& kReset = os::testing::kHciReset;
+inline const Bytes& kResetComplete = os::testing::kHciResetComplete;
 
 // A driver of one kind over a simulated device of one kind, registered under
 // a fresh name in a private install folder. Derived fixtures pass the name

@@ -8,7 +8,7 @@
 #include "platform/os/library.h"
 #include "platform/ui/serial_ports.h"
 #include "platform/zt_serial/tests/pty_controller.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace zt_serial {
 namespace {
