@@ -5,7 +5,7 @@
 
 
 #include "platform/os/message_box.h"
-#include "usbdriver/tests/test_support.h"
+#include "zt_driver_common/tests/temp_install.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/os/profile.h"
 #include "zt_driver_common/application_settings.h"
-#include "usbdriver/tests/test_support.h"
+#include "zt_driver_common/tests/temp_install.h"
 
 namespace {
 
