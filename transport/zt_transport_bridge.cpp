@@ -13,7 +13,7 @@
 #include "transport/transport_libraries.h"
 #include "transport/transport_setting.h"
 #include "transport/zt_transport_bridge_state.h"
-#include "usbdriver/failure_reason.h"
+#include "zt_driver_common/failure_reason.h"
 
 namespace transport::bridge {
 

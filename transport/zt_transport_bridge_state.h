@@ -17,7 +17,7 @@
 #include "platform/common/log_handler.h"
 #include "platform/os/library.h"
 #include "stack/stack_transport_callbacks.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace transport::bridge::detail {
 

@@ -25,7 +25,7 @@
 
 #include "platform/os/handle.h"
 #include "platform/os/thread.h"
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/usb_driver.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/os/message_box.h"
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 
 namespace zt {
 namespace {

@@ -5,7 +5,7 @@
 // markers to the optional protocol analyser (SnifferAPI).
 //
 // Results of AddUser: -1, or the user id and the analyser status of the call
-// (6: no start attempted) encoded as usbdriver/user_ids.h describes.
+// (6: no start attempted) encoded as zt_driver_common/user_ids.h describes.
 //
 // THREAD-SAFETY: every operation may be called from any thread. The user list
 // is locked; receive callbacks and driver calls run outside the lock, and a
@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 #include "usbdriver/packet_receiver.h"
-#include "usbdriver/sniffer_binding.h"
+#include "zt_driver_common/sniffer_binding.h"
 #include "usbdriver/usb_driver.h"
-#include "usbdriver/user_ids.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/user_ids.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace zt {
 
@@ -69,6 +69,10 @@ public:
     bool HandleEvent(usb_driver* driver, const uint8_t* event, int length) override;
     bool HandleData(usb_driver* driver, const uint8_t* packet, int length) override;
     bool HandleSco(usb_driver* driver, const uint8_t* packet, int length) override;
+    // Traffic a host read by other means (the handle exports): as from no driver.
+    bool HandleEvent(const uint8_t* event, int length) { return HandleEvent(nullptr, event, length); }
+    bool HandleData(const uint8_t* packet, int length) { return HandleData(nullptr, packet, length); }
+    bool HandleSco(const uint8_t* packet, int length) { return HandleSco(nullptr, packet, length); }
     virtual bool SetScoBandwidth(int bandwidth, int scoHandle, int mode);
     virtual bool HasMoreButton() { return false; }
     virtual std::string ShowMoreDialog(std::string current) { return current; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/os/library.h"
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 #include "usbdriver/transport_controller.h"
 #include "usbdriver/usb_driver.h"
 

@@ -129,12 +129,10 @@ void BtwDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
             request->Complete(0);
             return;
         case vendor::btw::kSendHciCommand:
-            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
-            controller().HostCommand(input.data(), input.size());
+            TakeCommand(*request);
             return;
         case vendor::btw::kSendAcl:
-            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
-            controller().HostAcl(input.data(), input.size());
+            TakeAcl(*request);
             return;
         case vendor::btw::kReadHciEvent:
             Read(events_, std::move(request));
@@ -155,8 +153,7 @@ void BtwDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
             ReadSco(std::move(request));
             return;
         case vendor::btw::kScoWrite:
-            RecordScoWrite(input);
-            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
+            TakeScoWrite(*request);
             return;
         default:
             request->Complete(os::io::kErrorInvalidFunction);

@@ -159,12 +159,10 @@ void CsrDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
             Read(events_, true, std::move(request));
             return;
         case kWriteKey:
-            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
-            controller().HostAcl(input.data(), input.size());
+            TakeAcl(*request);
             return;
         case vendor::csr::kSendHciCommand:
-            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
-            controller().HostCommand(input.data(), input.size());
+            TakeCommand(*request);
             return;
         case vendor::csr::kResetEventPipe:
         case vendor::csr::kResetAclPipe: {
@@ -194,8 +192,7 @@ void CsrDevice::Serve(uint64_t, std::shared_ptr<os::IoRequest> request) {
             return;
         }
         case vendor::csr::kScoWrite:
-            RecordScoWrite(input);
-            request->CompleteWithCount(0, static_cast<uint32_t>(input.size()));
+            TakeScoWrite(*request);
             return;
         default:
             request->Complete(os::io::kErrorInvalidFunction);

@@ -80,6 +80,21 @@ protected:
     // Derived: serve waiting SCO readers after data was queued (caller holds mutex_).
     virtual void PumpScoLocked() {}
     void RecordScoWrite(const std::vector<uint8_t>& data);
+    // Writes both personalities take whole (no lock held): the request
+    // completes with the input's length, then the input goes to the
+    // controller as a command or ACL data; an SCO write is recorded first.
+    void TakeCommand(os::IoRequest& request) {
+        request.CompleteWithCount(0, static_cast<uint32_t>(request.input().size()));
+        controller().HostCommand(request.input().data(), request.input().size());
+    }
+    void TakeAcl(os::IoRequest& request) {
+        request.CompleteWithCount(0, static_cast<uint32_t>(request.input().size()));
+        controller().HostAcl(request.input().data(), request.input().size());
+    }
+    void TakeScoWrite(os::IoRequest& request) {
+        RecordScoWrite(request.input());
+        request.CompleteWithCount(0, static_cast<uint32_t>(request.input().size()));
+    }
     // Call at the end of the derived constructor; the destructor of the derived class calls Detach().
     void Attach();
     void Detach();

@@ -6,10 +6,10 @@
 
 #include "platform/os/clock.h"
 #include "platform/ui/serial_ports.h"
-#include "usbdriver/application_settings.h"
-#include "usbdriver/failure_reason.h"
-#include "usbdriver/module_instance.h"
-#include "usbdriver/user_ids.h"
+#include "zt_driver_common/application_settings.h"
+#include "zt_driver_common/failure_reason.h"
+#include "zt_driver_common/module_instance.h"
+#include "zt_driver_common/user_ids.h"
 
 namespace zt_serial {
 namespace {

@@ -1,6 +1,6 @@
 // SerialController: the one object behind zt_serial's exports, shaped as
 // zt_usb3's controller: a list of users (one per opened COM port) with ids
-// taken as usbdriver/user_ids.h describes, routing of sends by id and of
+// taken as zt_driver_common/user_ids.h describes, routing of sends by id and of
 // received packets to the user's callbacks, and the protocol analyser
 // (SnifferAPI, loaded beside the module on the first initialisation)
 // told every HCI packet and the test-case markers.
@@ -8,7 +8,7 @@
 // A setting names its port as "COM<n>"; the COM port map of the platform
 // layer turns that into a device path, and nothing else is ever opened.
 // Results of AddUser: -1, or the id and the analyser status of the call (6:
-// no start attempted) encoded as usbdriver/user_ids.h describes.
+// no start attempted) encoded as zt_driver_common/user_ids.h describes.
 //
 // THREAD-SAFETY: every operation may be called from any thread. The user list
 // is locked; callbacks and port calls run outside the lock.
@@ -23,9 +23,9 @@
 
 #include "platform/zt_serial/serial_setting.h"
 #include "platform/zt_serial/uart_port.h"
-#include "usbdriver/sniffer_binding.h"
-#include "usbdriver/user_ids.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/sniffer_binding.h"
+#include "zt_driver_common/user_ids.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace zt_serial {
 
@@ -51,6 +51,14 @@ public:
     // Traffic a host read by other means: logged to the analyser only.
     bool HandleEvent(const uint8_t* event, int length);
     bool HandleData(const uint8_t* packet, int length);
+    // Answered from constants, without the controller: a UART has no SCO
+    // path and no SCO test modes (SCO traffic a host read is dropped, a
+    // bandwidth refused), and the settings dialog no "More" button.
+    static bool HandleSco(const uint8_t* /*packet*/, int /*length*/) { return false; }
+    static bool SetScoBandwidth(int /*bandwidth*/, int /*scoHandle*/, int /*mode*/) { return false; }
+    static bool HasMoreButton() { return false; }
+    static std::string ShowMoreDialog(std::string current) { return current; }
+    static std::string GetDefaultSettingString() { return kDefaultSetting; }
     bool Exit();
     bool UnloadSnifferApi();
     void TestCaseStarted(const char* name, const char* profile);

@@ -1,110 +1,11 @@
-// The exports of zt_serial: the transport-driver interface of zt_usb3 over
-// the serial controller, honouring the same busy flag.
-#include <atomic>
-#include <exception>
-#include <string>
-
+// The exports of zt_serial: the drivers' export form over the serial
+// controller, honouring the same busy flag, and the SCO send of a UART.
 #include "platform/zt_serial/serial_controller.h"
-#include "usbdriver/application_settings.h"
-#include "usbdriver/failure_reason.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/driver_exports.h"
 
-#define ZT_EXPORT extern "C" __attribute__((visibility("default")))
-
-namespace {
-
-// Set by zt_lock and for the time of zt_transport_initialise.
-std::atomic<bool> g_busy{false};
-
-zt_serial::SerialController& Controller() { return zt_serial::SerialController::GetInstance(); }
-
-}  // namespace
-
-// Clears the busy flag when the initialisation ends, however it ends.
-struct BusyScope {
-    ~BusyScope() { g_busy.store(false); }
-};
-
-ZT_EXPORT int zt_transport_initialise(std::vector<char> setting, ZtReceiveCallback event, ZtReceiveCallback acl,
-                                      ZtReceiveCallback sco) {
-    zt::WriteLog(zt::kLogTransport, 1, "zt_transport_initialise() %s", g_busy.load() ? "TRUE" : "FALSE");
-    if (g_busy.exchange(true)) return ZT_TP_BUSY;
-    BusyScope busy;
-    zt::ClearFailure();
-    int result = ZT_TP_ERROR;
-    try {
-        result = Controller().AddUser(std::string(setting.begin(), setting.end()), event, acl, sco);
-    } catch (const std::exception& error) {
-        zt::NoteFailure(std::string("the initialisation failed: ") + error.what());
-    } catch (...) {
-        zt::NoteFailure("the initialisation failed");
-    }
-    zt::WriteLog(zt::kLogTransport, 2, "zt_transport_initialise() return=%d", result);
-    return result;
-}
-
-ZT_EXPORT bool zt_transport_send_command(int user, const uint8_t* packet, int length) {
-    if (g_busy.load()) return false;
-    return Controller().SendCommand(user, packet, length);
-}
-
-ZT_EXPORT bool zt_transport_send_data(int user, const uint8_t* packet, int length) {
-    if (g_busy.load()) return false;
-    return Controller().SendData(user, packet, length);
-}
+ZT_DRIVER_EXPORTS(zt_serial::SerialController)
 
 ZT_EXPORT bool zt_transport_send_sco(int user, const uint8_t* packet, int length) {
-    if (g_busy.load()) return false;
-    return Controller().SendSco(user, packet, length);
+    if (ZtModuleExports::Busy()) return false;
+    return zt_serial::SerialController::GetInstance().SendSco(user, packet, length);
 }
-
-ZT_EXPORT std::string zt_transport_get_default_setting_string() {
-    if (g_busy.load()) return {};
-    return zt_serial::kDefaultSetting;
-}
-
-ZT_EXPORT bool zt_transport_has_more_button() { return false; }
-
-ZT_EXPORT std::string zt_transport_show_more_dialog(std::string current) {
-    if (g_busy.load()) return {};
-    return current;
-}
-
-// A UART has no SCO test modes.
-ZT_EXPORT bool zt_transport_set_sco_bandwidth(int, int, int) { return false; }
-
-ZT_EXPORT void zt_start_test_case(const char* name, const char* profile) {
-    if (g_busy.load()) return;
-    Controller().TestCaseStarted(name, profile);
-}
-
-ZT_EXPORT void zt_end_test_case(const char* name, int verdict) {
-    if (g_busy.load()) return;
-    Controller().TestCaseEnded(name, verdict);
-}
-
-ZT_EXPORT void zt_log_verdict_description(const char* text, int verdict) {
-    if (g_busy.load()) return;
-    Controller().LogVerdictDescription(text, verdict);
-}
-
-ZT_EXPORT bool zt_lock(bool lock) {
-    g_busy.store(lock);
-    return lock;
-}
-
-ZT_EXPORT bool zt_exit() { return Controller().Exit(); }
-
-ZT_EXPORT bool zt_unload_sniffer_api() { return Controller().UnloadSnifferApi(); }
-
-ZT_EXPORT bool zt_transport_handle_event(const uint8_t* event, int length) {
-    return Controller().HandleEvent(event, length);
-}
-
-ZT_EXPORT bool zt_transport_handle_data(const uint8_t* packet, int length) {
-    return Controller().HandleData(packet, length);
-}
-
-ZT_EXPORT bool zt_transport_handle_sco(const uint8_t*, int) { return false; }
-
-ZT_EXPORT std::string zt_transport_failure_reason() { return zt::FailureReason(); }

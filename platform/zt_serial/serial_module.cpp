@@ -6,7 +6,7 @@
 
 #include "platform/os/library.h"
 #include "platform/zt_serial/serial_controller.h"
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(void* /*instance*/, uint32_t reason,
                                                               void* /*reserved*/) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/common/common_test.h"
 #include "platform/os/library.h"
 #include "platform/os/message_box.h"
+#include "platform/os/tests/packet_log.h"
 #include "transport/transport_libraries.h"
 #include "transport/zt_transport_bridge.h"
 
@@ -31,27 +31,22 @@ public:
         return recorder;
     }
     void Reset(int eventSize, int dataSize) {
-        std::lock_guard lock(mutex_);
-        eventSize_ = eventSize;
-        dataSize_ = dataSize;
-        events_.clear();
-        acl_.clear();
-        lastEventBuffer_ = nullptr;
-        sizeQueries_ = 0;
+        {
+            std::lock_guard lock(mutex_);
+            eventSize_ = eventSize;
+            dataSize_ = dataSize;
+            lastEventBuffer_ = nullptr;
+            sizeQueries_ = 0;
+        }
+        packets_.Clear();
     }
     static void EventIn(const uint8_t* packet, int length) { Get().Add(true, packet, length); }
     static void DataIn(const uint8_t* packet, int length) { Get().Add(false, packet, length); }
     static bool EventSize(int* size) { return Get().Size(true, size); }
     static bool DataSize(int* size) { return Get().Size(false, size); }
 
-    std::vector<Bytes> Events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<Bytes> Acl() {
-        std::lock_guard lock(mutex_);
-        return acl_;
-    }
+    std::vector<Bytes> Events() { return packets_.Events(); }
+    std::vector<Bytes> Acl() { return packets_.Acl(); }
     // The whole buffer of the last event, as the stack saw it.
     Bytes LastEventBuffer() {
         std::lock_guard lock(mutex_);
@@ -65,26 +60,19 @@ public:
         std::lock_guard lock(mutex_);
         return sizeQueries_;
     }
-    bool WaitEvents(size_t n, uint32_t ms = 5000) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return events_.size() >= n; });
-    }
-    bool WaitAcl(size_t n, uint32_t ms = 5000) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return acl_.size() >= n; });
-    }
+    bool WaitEvents(size_t n, uint32_t ms = 5000) { return packets_.WaitEvents(n, ms); }
+    bool WaitAcl(size_t n, uint32_t ms = 5000) { return packets_.WaitAcl(n, ms); }
 
 private:
     void Add(bool event, const uint8_t* packet, int length) {
-        {
+        // The event's buffer is noted before the packet is kept, so a test
+        // that waited for the event reads the buffer of that event.
+        if (event) {
             std::lock_guard lock(mutex_);
-            (event ? events_ : acl_).emplace_back(packet, packet + length);
-            if (event) {
-                lastEventBuffer_ = packet;
-                lastEventWhole_.assign(packet, packet + eventSize_);
-            }
+            lastEventBuffer_ = packet;
+            lastEventWhole_.assign(packet, packet + eventSize_);
         }
-        cv_.notify_all();
+        packets_.Add(event, packet, length);
     }
     bool Size(bool event, int* size) {
         std::lock_guard lock(mutex_);
@@ -95,12 +83,10 @@ private:
         return true;
     }
 
+    os::testing::PacketLog packets_;
     std::mutex mutex_;
-    std::condition_variable cv_;
     int eventSize_ = 272;
     int dataSize_ = 1100;
-    std::vector<Bytes> events_;
-    std::vector<Bytes> acl_;
     const uint8_t* lastEventBuffer_ = nullptr;
     Bytes lastEventWhole_;
     int sizeQueries_ = 0;

@@ -29,7 +29,7 @@
 #include "platform/devices/btw_device.h"
 #include "platform/os/device_io.h"
 #include "platform/os/library.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // Fixtures for the zt_usb3 tests: a private install folder with its own
-// registry file and INI file, a recording packet receiver and unique device
-// names for simulated devices.
+// registry file and INI file (zt_driver_common/tests/temp_install.h), a
+// recording packet receiver and unique device names for simulated devices.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,100 +16,21 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/device_io.h"
-#include "usbdriver/application_settings.h"
+#include "platform/os/tests/packet_log.h"
 #include "usbdriver/packet_receiver.h"
+#include "zt_driver_common/tests/temp_install.h"
 
 namespace zt_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A temporary install folder: KV_REGISTRY_FILE points at a registry file whose
-// InstallPath is the folder; bin/vro.ini holds the given INI text.
-class TempInstall {
-public:
-    explicit TempInstall(const std::string& ini = "") {
-        char pattern[] = "/tmp/zt_usb3_test_XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        std::filesystem::create_directories(root_ + "/bin");
-        std::ofstream(root_ + "/registry.ini") << "[HKLM\\software\\tessarovelind\\bluetooth VRO 4]\nInstallPath="
-                                               << root_ << "/\n";
-        if (!ini.empty()) std::ofstream(root_ + "/bin/vro.ini") << ini;
-        ::setenv("KV_REGISTRY_FILE", (root_ + "/registry.ini").c_str(), 1);
-        zt::ApplicationSettings::GetInstance().Reload();
-        zt::ApplicationSettings::GetInstance().SetLineSink([this](const std::string& file, const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(file + "|" + line);
-        });
-    }
-    ~TempInstall() {
-        zt::ApplicationSettings::GetInstance().SetLineSink(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    const std::string& root() const { return root_; }
-    std::string Ini() const {
-        std::ifstream in(root_ + "/bin/vro.ini");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // True when some line ends with the text.
-    bool Logged(const std::string& text) const {
-        for (const auto& line : Lines()) {
-            if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::string root_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-// The INI text that passes every log line of the transport type.
-inline const char* kAllTransportLines = "[logging]\nLog_transport=255\n";
-
 // Records what the readers deliver.
-class Recorder : public zt::PacketReceiver {
+class Recorder : public zt::PacketReceiver, public os::testing::PacketLog {
 public:
-    bool HandleEvent(zt::usb_driver*, const uint8_t* event, int length) override { return Add(events_, event, length); }
-    bool HandleData(zt::usb_driver*, const uint8_t* packet, int length) override { return Add(acl_, packet, length); }
+    bool HandleEvent(zt::usb_driver*, const uint8_t* event, int length) override { return Add(true, event, length); }
+    bool HandleData(zt::usb_driver*, const uint8_t* packet, int length) override { return Add(false, packet, length); }
     bool HandleSco(zt::usb_driver*, const uint8_t*, int) override { return false; }
     bool LogSco(bool, const uint8_t*, int) override { return true; }
-
-    bool WaitEvents(size_t n, uint32_t ms = 5000) { return Wait(events_, n, ms); }
-    bool WaitAcl(size_t n, uint32_t ms = 5000) { return Wait(acl_, n, ms); }
-    std::vector<Bytes> Events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<Bytes> Acl() {
-        std::lock_guard lock(mutex_);
-        return acl_;
-    }
-
-private:
-    bool Add(std::vector<Bytes>& list, const uint8_t* p, int n) {
-        {
-            std::lock_guard lock(mutex_);
-            list.emplace_back(p, p + n);
-        }
-        cv_.notify_all();
-        return true;
-    }
-    bool Wait(std::vector<Bytes>& list, size_t n, uint32_t ms) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return list.size() >= n; });
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Bytes> events_;
-    std::vector<Bytes> acl_;
 };
 
 // A device name no other running test uses.
@@ -122,21 +42,10 @@ inline std::string UniqueName(const std::string& prefix) {
     return prefix + std::to_string(100 + next++ % 800);
 }
 
-inline Bytes Event(uint8_t code, size_t parameters, uint8_t fill) {
-    Bytes e{code, static_cast<uint8_t>(parameters)};
-    for (size_t i = 0; i < parameters; ++i) e.push_back(static_cast<uint8_t>(fill + i));
-    return e;
-}
-
-inline Bytes Acl(uint16_t handle, size_t length, uint8_t fill) {
-    Bytes a{static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8)};
-    for (size_t i = 0; i < length; ++i) a.push_back(static_cast<uint8_t>(fill + i * 7));
-    return a;
-}
-
-inline const Bytes kReset{0x03, 0x0C, 0x00};
-inline const Bytes kResetComplete{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+inline constexpr auto& Event = os::testing::HciEvent;
+inline constexpr auto& Acl = os::testing::HciAcl;
+inline const Bytes& kReset = os::testing::kHciReset;
+inline const Bytes& kResetComplete = os::testing::kHciResetComplete;
 
 // A driver of one kind over a simulated device of one kind, registered under
 // a fresh name in a private install folder. Derived fixtures pass the name

@@ -14,6 +14,7 @@
 #include "platform/devices/usb_device_node.h"
 #include "platform/os/device_io.h"
 #include "platform/os/handle.h"
+#include "platform/os/tests/packet_log.h"
 
 namespace usbtest {
 
@@ -101,18 +102,8 @@ protected:
     std::vector<os::Handle> handles_;
 };
 
-inline Bytes Event(uint8_t code, size_t parameters, uint8_t fill) {
-    Bytes e{code, static_cast<uint8_t>(parameters)};
-    for (size_t i = 0; i < parameters; ++i) e.push_back(static_cast<uint8_t>(fill + i));
-    return e;
-}
-
-inline Bytes Acl(uint16_t handle, size_t length, uint8_t fill) {
-    Bytes a{static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8)};
-    for (size_t i = 0; i < length; ++i) a.push_back(static_cast<uint8_t>(fill + i * 7));
-    return a;
-}
+inline constexpr auto& Event = os::testing::HciEvent;
+inline constexpr auto& Acl = os::testing::HciAcl;
 
 // Splits bytes into pieces of at most size.
 inline std::vector<Bytes> Pieces(const Bytes& data, size_t size) {

@@ -4,7 +4,6 @@
 // ACL round trip, a USB error stopping the CSR driver, and an open that fails.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,52 +11,22 @@
 
 #include "platform/devices/tests/usb_test_support.h"
 #include "platform/os/library.h"
-#include "usbdriver/zt_transport_api.h"
+#include "platform/os/tests/packet_log.h"
+#include "zt_driver_common/tests/bound_exports.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace {
 
 using namespace usbtest;
 
-class Recorder {
-public:
-    bool Add(bool event, const uint8_t* p, int n) {
-        {
-            std::lock_guard lock(mutex_);
-            (event ? events_ : acl_).emplace_back(p, p + n);
-        }
-        cv_.notify_all();
-        return true;
-    }
-    bool Wait(bool event, size_t n) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return (event ? events_ : acl_).size() >= n; });
-    }
-    Bytes First(bool event) {
-        std::lock_guard lock(mutex_);
-        return (event ? events_ : acl_).front();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Bytes> events_;
-    std::vector<Bytes> acl_;
-};
+using Recorder = os::testing::PacketLog;
 
 Recorder* g_recorder = nullptr;
 bool OnEvent(const uint8_t* p, int n) { return g_recorder->Add(true, p, n); }
 bool OnAcl(const uint8_t* p, int n) { return g_recorder->Add(false, p, n); }
 bool OnSco(const uint8_t*, int) { return true; }
 
-struct Exports {
-    zt_api::Initialise initialise;
-    zt_api::Send sendCommand;
-    zt_api::Send sendData;
-    zt_api::SetScoBandwidth setSco;
-    zt_api::Lock lock;
-    zt_api::Exit exit;
-    zt_api::FailureReason failureReason;
-};
+using Exports = zt::testing::BoundExports;
 
 // A private install folder (registry file and INI) for the driver's settings,
 // also holding the analyser's capture; removed when the program ends.
@@ -88,21 +57,13 @@ const Exports& Zt() {
         os::AddModulePath(os::ModuleFolderOf(reinterpret_cast<const void*>(&os::LoadLibrary)));
         os::Module m = os::LoadLibrary("zt_usb3.dll");
         EXPECT_NE(m, nullptr) << os::LastLoadError();
-        Exports x{};
-        x.initialise = os::GetProc<zt_api::Initialise>(m, "zt_transport_initialise");
-        x.sendCommand = os::GetProc<zt_api::Send>(m, "zt_transport_send_command");
-        x.sendData = os::GetProc<zt_api::Send>(m, "zt_transport_send_data");
-        x.setSco = os::GetProc<zt_api::SetScoBandwidth>(m, "zt_transport_set_sco_bandwidth");
-        x.lock = os::GetProc<zt_api::Lock>(m, "zt_lock");
-        x.exit = os::GetProc<zt_api::Exit>(m, "zt_exit");
-        x.failureReason = os::GetProc<zt_api::FailureReason>(m, "zt_transport_failure_reason");
-        return x;
+        return zt::testing::BindExports(m);
     }();
     return e;
 }
 
-const Bytes kReset{0x03, 0x0C, 0x00};
-const Bytes kResetComplete{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+const Bytes& kReset = os::testing::kHciReset;
+const Bytes& kResetComplete = os::testing::kHciResetComplete;
 
 class UsbZtUsb3Test : public UsbFixture {
 protected:

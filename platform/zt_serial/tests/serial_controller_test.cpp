@@ -4,7 +4,7 @@
 #include "platform/ui/serial_ports.h"
 #include "platform/zt_serial/serial_controller.h"
 #include "platform/zt_serial/tests/pty_controller.h"
-#include "usbdriver/failure_reason.h"
+#include "zt_driver_common/failure_reason.h"
 
 namespace zt_serial {
 namespace {

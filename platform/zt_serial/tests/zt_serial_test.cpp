@@ -2,53 +2,29 @@
 // end: the exports, the line settings, HCI traffic both ways, resync.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "platform/os/library.h"
+#include "platform/os/tests/packet_log.h"
 #include "platform/ui/serial_ports.h"
 #include "platform/zt_serial/tests/pty_controller.h"
-#include "usbdriver/zt_transport_api.h"
+#include "zt_driver_common/zt_transport_api.h"
 
 namespace zt_serial {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kReset{0x03, 0x0C, 0x00};
-const Bytes kResetComplete{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+const Bytes& kReset = os::testing::kHciReset;
+const Bytes& kResetComplete = os::testing::kHciResetComplete;
 
 // What the driver's reader delivers.
 struct Received {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<Bytes> events;
-    std::vector<Bytes> acl;
-
-    static Received& Get() {
-        static Received received;
-        return received;
+    static os::testing::PacketLog& Get() {
+        static os::testing::PacketLog log;
+        return log;
     }
-    static bool Event(const uint8_t* p, int n) { return Get().Add(Get().events, p, n); }
-    static bool Acl(const uint8_t* p, int n) { return Get().Add(Get().acl, p, n); }
+    static bool Event(const uint8_t* p, int n) { return Get().Add(true, p, n); }
+    static bool Acl(const uint8_t* p, int n) { return Get().Add(false, p, n); }
     static bool Sco(const uint8_t*, int) { return true; }
-    bool Add(std::vector<Bytes>& list, const uint8_t* p, int n) {
-        {
-            std::lock_guard lock(mutex);
-            list.emplace_back(p, p + n);
-        }
-        cv.notify_all();
-        return true;
-    }
-    bool Wait(std::vector<Bytes>& list, size_t count) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return list.size() >= count; });
-    }
-    void Clear() {
-        std::lock_guard lock(mutex);
-        events.clear();
-        acl.clear();
-    }
 };
 
 class ZtSerialTest : public ::testing::Test {
@@ -130,16 +106,16 @@ TEST_F(ZtSerialTest, ResetGetsItsEventAndAclTravelsBothWays) {
     int user = result & 0xFF;
     EXPECT_EQ(result >> 8, 0);  // the analyser beside zt_serial started
     ASSERT_TRUE(sendCommand_(user, kReset.data(), 3));
-    ASSERT_TRUE(Received::Get().Wait(Received::Get().events, 1));
-    EXPECT_EQ(Received::Get().events[0], kResetComplete);
+    ASSERT_TRUE(Received::Get().WaitEvents(1));
+    EXPECT_EQ(Received::Get().First(true), kResetComplete);
     EXPECT_EQ(pty_.controller().CommandCount(0x0C03), 1u);
 
     Bytes acl{0x02, 0x20, 0x06, 0x00, 0x02, 0x00, 0x40, 0x00, 0x01, 0x02};
     ASSERT_TRUE(sendData_(user, acl.data(), static_cast<int>(acl.size())));
     ASSERT_TRUE(pty_.controller().WaitForAcl(1, 5000));
     EXPECT_EQ(pty_.controller().AclFromHost()[0], acl);
-    ASSERT_TRUE(Received::Get().Wait(Received::Get().acl, 1));
-    EXPECT_EQ(Received::Get().acl[0], acl);
+    ASSERT_TRUE(Received::Get().WaitAcl(1));
+    EXPECT_EQ(Received::Get().First(false), acl);
 
     // Packets whose header disagrees with their length never reach the line.
     EXPECT_FALSE(sendCommand_(user, kReset.data(), 2));
@@ -154,8 +130,8 @@ TEST_F(ZtSerialTest, CorruptBytesOnTheLineAreSkipped) {
     line.push_back(0x04);
     line.insert(line.end(), kResetComplete.begin(), kResetComplete.end());
     pty_.WriteRaw(line);
-    ASSERT_TRUE(Received::Get().Wait(Received::Get().events, 1));
-    EXPECT_EQ(Received::Get().events[0], kResetComplete);
+    ASSERT_TRUE(Received::Get().WaitEvents(1));
+    EXPECT_EQ(Received::Get().First(true), kResetComplete);
 }
 
 TEST_F(ZtSerialTest, BusyFlagHoldsOffInitialiseAndSends) {
@@ -189,7 +165,7 @@ TEST_F(ZtSerialTest, ExitClosesThePortAndIdsGoOn) {
     ASSERT_GE(second, 0);
     EXPECT_EQ(second & 0xFF, (first & 0xFF) + 1);
     ASSERT_TRUE(sendCommand_(second & 0xFF, kReset.data(), 3));
-    ASSERT_TRUE(Received::Get().Wait(Received::Get().events, 1));
+    ASSERT_TRUE(Received::Get().WaitEvents(1));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "usbdriver/user_ids.h"
+#include "zt_driver_common/user_ids.h"
 
 namespace zt {
 namespace {

@@ -1,7 +1,7 @@
-// The transport-driver interface of zt_usb3 as its callers bind it: the
-// receive callback type, the initialise results and the function type of each
-// export (bound by name with os::GetProc). The default-setting and more-dialog
-// exports carry their texts as std::string.
+// The transport-driver interface of zt_usb3 and zt_serial as their callers
+// bind it: the receive callback type, the initialise results and the function
+// type of each export (bound by name with os::GetProc). The default-setting
+// and more-dialog exports carry their texts as std::string.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 // A receive callback: the packet without a packet-type byte and its length.
-// The buffer belongs to zt_usb3 and is valid only during the call.
+// The buffer belongs to the driver and is valid only during the call.
 using ZtReceiveCallback = bool (*)(const uint8_t* packet, int length);
 
 inline constexpr int ZT_TP_BUSY = -2;

@@ -1,11 +1,11 @@
 // Settings and logging: INI levels, the level filter and the line format.
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 
 #include <gtest/gtest.h>
 
 
 #include "platform/os/message_box.h"
-#include "usbdriver/tests/test_support.h"
+#include "zt_driver_common/tests/temp_install.h"
 
 namespace {
 

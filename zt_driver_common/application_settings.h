@@ -1,4 +1,4 @@
-// ApplicationSettings: zt_usb3's one settings object. It finds the product's
+// ApplicationSettings: a driver module's one settings object. It finds the product's
 // INI file (<InstallPath>bin/vro.ini), reads and writes the logging levels in
 // its section "logging", and carries the driver's diagnostic logging.
 //
@@ -164,7 +164,7 @@ private:
     std::atomic<uint32_t> iniWriteTime_{0};  // IniFileChanged's last value
 };
 
-// zt_usb3's logging call: a line of the type with the level mask.
+// The drivers' logging call: a line of the type with the level mask.
 template <typename... Args>
 void WriteLog(int type, unsigned mask, const char* format, const Args&... args) {
     ApplicationSettings& settings = ApplicationSettings::GetInstance();

@@ -1,5 +1,5 @@
 // Binding of the analyser library.
-#include "usbdriver/sniffer_binding.h"
+#include "zt_driver_common/sniffer_binding.h"
 
 #include <algorithm>
 #include <iterator>

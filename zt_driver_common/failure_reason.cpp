@@ -1,5 +1,5 @@
 // The failure reason of the last initialisation.
-#include "usbdriver/failure_reason.h"
+#include "zt_driver_common/failure_reason.h"
 
 #include <mutex>
 

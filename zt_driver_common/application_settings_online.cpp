@@ -11,7 +11,7 @@
 
 #include "platform/os/library.h"
 #include "platform/os/profile.h"
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 
 namespace zt {
 namespace {

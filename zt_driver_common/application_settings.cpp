@@ -1,5 +1,5 @@
 // The settings object and its log-type key table.
-#include "usbdriver/application_settings.h"
+#include "zt_driver_common/application_settings.h"
 
 #include <array>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
 #include "platform/os/profile.h"
-#include "usbdriver/module_instance.h"
+#include "zt_driver_common/module_instance.h"
 
 namespace zt {
 namespace {

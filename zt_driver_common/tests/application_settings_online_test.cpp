@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/os/profile.h"
-#include "usbdriver/application_settings.h"
-#include "usbdriver/tests/test_support.h"
+#include "zt_driver_common/application_settings.h"
+#include "zt_driver_common/tests/temp_install.h"
 
 namespace {
 
