@@ -6,8 +6,18 @@
 //   step.Expect(kModuleAtt, stack::att_op::kExchangeMtuCfm);
 //   return step.Wait("Exchange MTU Request completed successfully.");
 //
-// - Construction writes the entry line (category 52, level 1; the text as
-//   given, never as a format); the verdict starts as NONE.
+// A wait for the IUT behind a prompt has the same shape without a request:
+//
+//   ProcedureStep step(*this, "iutFindIncludedService", entryLine);
+//   prompt.Show(text);
+//   step.Expect(kModuleAtt, stack::att_op::kSrvReadByTypeInd, nullptr, 0, kTag);
+//   step.Await();
+//   prompt.Close();
+//   return step.verdict();
+//
+// - Construction writes the entry line (level 1, in the options' category,
+//   52 unless given; the text as given, never as a format); the verdict
+//   starts as NONE.
 // - Accepted(result, export): 0 is acceptance. Anything else (the binding's
 //   255 for a missing stack or export included) logs "Stack Failed <export>"
 //   (level 8) and ends the step with NONE, unless the step waits after a
