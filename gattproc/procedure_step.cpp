@@ -7,6 +7,7 @@
 #include "gattproc/gatt_test_helper.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
+#include "stack/event_records.h"
 
 namespace gattproc {
 namespace {
@@ -27,14 +28,21 @@ ProcedureStep::ProcedureStep(const GattTestHelper& helper, std::string name, std
 
 ProcedureStep::ProcedureStep(StepTarget target, std::string name, std::string entryLine, StepOptions options)
     : target_(std::move(target)), name_(std::move(name)), options_(std::move(options)) {
-    Line(kvlog::kEntry, "%s", entryLine.empty() ? name_ : entryLine);
+    if (options_.entryLine)
+        Log()->AppSetting_WriteVroLog(options_.category, kvlog::kEntry, "%s", entryLine.empty() ? name_ : entryLine);
 }
 
 ProcedureStep::~ProcedureStep() {
+    const int category = options_.category;
     switch (options_.exit) {
-        case StepOptions::Exit::kName: Line(kvlog::kExit, "%s", name_); break;
-        case StepOptions::Exit::kNameAndVerdict: Line(kvlog::kExit, "%s Verdict = %d", name_, verdict_); break;
-        case StepOptions::Exit::kOwnText: Line(kvlog::kExit, "%s", options_.exitText); break;
+        case StepOptions::Exit::kName: Log()->AppSetting_WriteVroLog(category, kvlog::kExit, "%s", name_); break;
+        case StepOptions::Exit::kNameAndVerdict:
+            Log()->AppSetting_WriteVroLog(category, kvlog::kExit, "%s Verdict = %d", name_, verdict_);
+            break;
+        case StepOptions::Exit::kOwnText:
+            Log()->AppSetting_WriteVroLog(category, kvlog::kExit, "%s", options_.exitText);
+            break;
+        case StepOptions::Exit::kNone: break;
     }
     ReleaseRecords();
 }
@@ -64,10 +72,19 @@ ExpectedEvent* ProcedureStep::Expect(uint8_t moduleId, uint8_t opCode, void* res
     return pointer;
 }
 
+ExpectedEvent* ProcedureStep::ExpectPromptClosed() { return Expect(kModuleMmi, kMmiOpPromptClosed); }
+
+uint32_t ProcedureStep::TimeGuard() const {
+    return target_.context != nullptr ? target_.context->TimeGuardWaitMs() : BasicPixitContext::kDefaultTimeGuardMs;
+}
+
+int ProcedureStep::Await(uint32_t milliseconds) {
+    verdict_ = target_.handler->waitForEvent(&list_, milliseconds);
+    return verdict_;
+}
+
 int ProcedureStep::Wait(const char* successText) {
-    const uint32_t timeGuard =
-        target_.context != nullptr ? target_.context->TimeGuardWaitMs() : BasicPixitContext::kDefaultTimeGuardMs;
-    verdict_ = target_.handler->waitForEvent(&list_, timeGuard);
+    Await(TimeGuard());
     if (verdict_ == PASS) {
         ReleaseRecords();
         if (options_.successLine && successText != nullptr) OutputLine(successText);

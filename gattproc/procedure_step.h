@@ -6,8 +6,18 @@
 //   step.Expect(kModuleAtt, stack::att_op::kExchangeMtuCfm);
 //   return step.Wait("Exchange MTU Request completed successfully.");
 //
-// - Construction writes the entry line (category 52, level 1; the text as
-//   given, never as a format); the verdict starts as NONE.
+// A wait for the IUT behind a prompt has the same shape without a request:
+//
+//   ProcedureStep step(*this, "iutFindIncludedService", entryLine);
+//   prompt.Show(text);
+//   step.Expect(kModuleAtt, stack::att_op::kSrvReadByTypeInd, nullptr, 0, kTag);
+//   step.Await();
+//   prompt.Close();
+//   return step.verdict();
+//
+// - Construction writes the entry line (level 1, in the options' category,
+//   52 unless given; the text as given, never as a format); the verdict
+//   starts as NONE.
 // - Accepted(result, export): 0 is acceptance. Anything else (the binding's
 //   255 for a missing stack or export included) logs "Stack Failed <export>"
 //   (level 8) and ends the step with NONE, unless the step waits after a
@@ -18,8 +28,14 @@
 //   deleted and the success line goes to the output window (when given and
 //   not switched off; "SendLogToOutputWindow failed." at level 4 when the
 //   host does not take it). Any other verdict is returned unchanged.
+// - Await(ms) is the bare wait: waitForEvent with the time given, the
+//   records kept (for the procedures that read them, wait again, or close a
+//   prompt before their success line); ExpectPromptClosed awaits the close
+//   event of an operator prompt.
 // - Destruction writes the exit line (the name, "<name> Verdict = %d" or
 //   another text, level 2) and deletes every record still held, on every path.
+//   A path that leaves without an exit line says so (EndWithoutExitLine);
+//   the waits that log nothing of their own take Quiet() options.
 //
 // Caller or peer text never goes as a format: Line() and OutputLine() take
 // a format of this system's own and the outside text as an argument.
@@ -34,6 +50,7 @@
 #include <vector>
 
 #include "events/expected_event.h"
+#include "gattproc/gattproc_log.h"
 #include "stack/stack_exports.h"
 #include "runtime/test_case_table.h"
 
@@ -45,12 +62,22 @@ class TestCaseHandler;
 namespace gattproc {
 
 struct StepOptions {
-    enum class Exit { kName, kNameAndVerdict, kOwnText };
+    enum class Exit { kName, kNameAndVerdict, kOwnText, kNone };
     bool waitAfterRefusal = false;  // a refused request still waits
     bool successLine = true;        // PASS writes the success line
+    bool entryLine = true;          // construction writes the entry line
     Exit exit = Exit::kName;
     std::string exitText;           // for Exit::kOwnText
+    int category = logcat::kProcedures;  // of the entry and exit lines
 };
+
+// A step that writes neither an entry nor an exit line.
+inline StepOptions Quiet() {
+    StepOptions options;
+    options.entryLine = false;
+    options.exit = StepOptions::Exit::kNone;
+    return options;
+}
 
 // What a step runs against: the suite's name (the binding's key), its
 // test-case handler and its test context.
@@ -78,8 +105,16 @@ public:
     // op code), filling resultBuffer, for expectedHandle (0: any).
     ExpectedEvent* Expect(uint8_t moduleId, uint8_t opCode, void* resultBuffer = nullptr, uint16_t expectedHandle = 0,
                           int dataTag = -1);
+    // A record awaited for the close event of an operator prompt.
+    ExpectedEvent* ExpectPromptClosed();
     // The wait (above); the verdict.
     int Wait(const char* successText = nullptr);
+    // The bare wait for the records held, for milliseconds (or the time
+    // guard); the verdict.
+    int Await(uint32_t milliseconds);
+    int Await() { return Await(TimeGuard()); }
+    // The context's time guard (the default one without a context).
+    uint32_t TimeGuard() const;
 
     int verdict() const { return verdict_; }
     void set_verdict(int verdict) { verdict_ = verdict; }
@@ -89,6 +124,8 @@ public:
         options_.exit = StepOptions::Exit::kOwnText;
         options_.exitText = std::move(text);
     }
+    // This path leaves without an exit line.
+    void EndWithoutExitLine() { options_.exit = StepOptions::Exit::kNone; }
     bool refused() const { return refused_; }
     const StepTarget& target() const { return target_; }
     ExpectedEventList* list() { return &list_; }
@@ -122,8 +159,6 @@ private:
 // step.Accepted(step.Stack()->ATT_ReadReq(handle), stack::ExportId::ATT_ReadReq).
 #define KV_STEP_REQUEST(step, exportName, ...) \
     (step).Accepted((step).Stack()->exportName(__VA_ARGS__), ::stack::ExportId::exportName)
-
-#include "gattproc/gattproc_log.h"
 
 template <typename... Args>
 void gattproc::ProcedureStep::Line(int level, const char* format, const Args&... args) const {

@@ -16,6 +16,7 @@
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/gattproc_log.h"
 #include "gattproc/operator_prompt.h"
+#include "gattproc/procedure_step.h"
 #include "platform/os/clock.h"
 #include "runtime/db_interface.h"
 #include "stack/event_records.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace op = ::stack::att_op;
 using gattproc::Log;
+using gattproc::ProcedureStep;
 namespace logcat = gattproc::logcat;
 
 constexpr uint8_t kTagRead = 0x33;      // the Read Request watch of the server handler
@@ -74,15 +76,13 @@ namespace {
 // (the handler stores handle and value for an expected handle, the value
 // alone for any handle); with channel, the record asks for the lcid, which
 // goes to *channel after a PASS only.
-int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context, gattproc::OperatorPrompt& prompt,
-                      uint16_t handle, void* value, std::size_t valueSize, const char* text, uint16_t* channel) {
+int AwaitNotification(ProcedureStep& step, gattproc::OperatorPrompt& prompt, uint16_t handle, void* value,
+                      std::size_t valueSize, const char* text, uint16_t* channel) {
     if (text != nullptr) prompt.Show(text);
-    OwnedExpectedEvents records;
-    ExpectedEvent* record = records.Add(kModuleAtt, op::kCltHandleValueNotification, op::kCltHandleValueNotification,
-                                        value, valueSize);
-    record->expectedHandle = handle;
+    ExpectedEvent* record = step.Expect(kModuleAtt, op::kCltHandleValueNotification, value, handle);
+    record->resultBufferSize = valueSize;
     record->channelId = channel != nullptr ? 1 : 0;
-    const int verdict = handler->waitForEvent(records.list(), context->TimeGuardWaitMs());
+    const int verdict = step.Await();
     // Only a notification that arrived says its channel; otherwise the field
     // still holds the request marker and the caller's value stays.
     if (channel != nullptr && verdict == PASS) *channel = record->channelId;
@@ -93,91 +93,76 @@ int AwaitNotification(TestCaseHandler* handler, const BasicPixitContext* context
 
 int GattTestHelper::WaitForNotification(uint16_t handle, GATT_HandleOctValue* value, const char* prompt,
                                         uint16_t* channel) {
-    Line(kvlog::kEntry, "WaitForNotification()");
+    ProcedureStep step(*this, "WaitForNotification()");
     gattproc::OperatorPrompt current(m_Name);
-    const int verdict =
-        AwaitNotification(m_TestCaseHandler, m_Context, current, handle, value, sizeof *value, prompt, channel);
+    AwaitNotification(step, current, handle, value, sizeof *value, prompt, channel);
     current.Close();
-    Line(kvlog::kExit, "WaitForNotification()");
-    return verdict;
+    return step.verdict();
 }
 
 int GattTestHelper::WaitForNotification(GATT_OctValue* value, const char* prompt, uint16_t* channel) {
-    Line(kvlog::kEntry, "WaitForNotification()");
+    ProcedureStep step(*this, "WaitForNotification()");
     gattproc::OperatorPrompt current(m_Name);
-    const int verdict =
-        AwaitNotification(m_TestCaseHandler, m_Context, current, 0, value, sizeof *value, prompt, channel);
+    AwaitNotification(step, current, 0, value, sizeof *value, prompt, channel);
     current.CloseLogged(logcat::kFramePromptClose);
-    Line(kvlog::kExit, "WaitForNotification()");
-    return verdict;
+    return step.verdict();
 }
 
 // ---- writes and reads of the tester's database ---------------------------------
 
 int GattTestHelper::iutWriteCharacteristicValue(const char* prompt, uint16_t handle, void* value, uint8_t answerFlag,
                                                 uint16_t timeoutMs, bool writeCommand) {
+    ProcedureStep step(*this, "iutWriteCharacteristicValue", std::string(), gattproc::Quiet());
     gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) current.Show(prompt);
     const uint8_t opCode = writeCommand ? op::kSrvWriteCommandInd : op::kSrvWriteInd;
-    OwnedExpectedEvents records;
-    ExpectedEvent* record =
-        records.Add(kModuleAtt, opCode, opCode, value, value != nullptr ? sizeof(GATT_HandleOctValue) : 0);
-    record->expectedHandle = handle;
+    ExpectedEvent* record = step.Expect(kModuleAtt, opCode, value, handle);
+    record->resultBufferSize = value != nullptr ? sizeof(GATT_HandleOctValue) : 0;
     record->holdResponse = answerFlag;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), timeoutMs == 0 ? m_Context->TimeGuardWaitMs()
-                                                                                       : timeoutMs);
     // Any other verdict leaves the prompt up: the postamble takes it down.
-    if (verdict != PASS) return verdict;
+    if (step.Await(timeoutMs == 0 ? step.TimeGuard() : timeoutMs) != PASS) return step.verdict();
     if (shown) current.CloseLogged();
     return PASS;
 }
 
 int GattTestHelper::iutWriteLongCharacteristicValue(const char* prompt, uint16_t handle, GATT_OctValue* value,
                                                     uint8_t answerFlag) {
+    ProcedureStep step(*this, "iutWriteLongCharacteristicValue", std::string(), gattproc::Quiet());
     gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) {
         current.CloseLogged();
         current.Show(prompt);
     }
-    ExpectedEvent record;
-    record.moduleId = kModuleAtt;
-    record.opCode = op::kSrvPrepareWriteInd;
-    record.dataTag = op::kSrvPrepareWriteInd;
-    record.expectedHandle = handle;
-    record.holdResponse = answerFlag;
-    ExpectedEventList list;
-    list.AddTail(&record);
+    // One record for the three waits, turned from the prepare to the execute.
+    ExpectedEvent* record = step.Expect(kModuleAtt, op::kSrvPrepareWriteInd, nullptr, handle);
+    record->holdResponse = answerFlag;
     // Two Prepare Write Requests to the handle.
     for (int part = 0; part < 2; ++part) {
-        const int verdict = m_TestCaseHandler->waitForEvent(&list, m_Context->TimeGuardWaitMs());
-        if (verdict != PASS) return verdict;
+        if (step.Await() != PASS) return step.verdict();
     }
     // Then the Execute Write Request that commits them (a cancel does not match).
-    record.opCode = op::kSrvExecuteWriteInd;
-    record.dataTag = op::kSrvExecuteWriteInd;
-    record.executeWriteFlags = kExecuteWriteCommit;
-    record.expectedHandle = 0;
-    const int verdict = m_TestCaseHandler->waitForEvent(&list, m_Context->TimeGuardWaitMs());
-    if (verdict != PASS) return verdict;
+    record->opCode = op::kSrvExecuteWriteInd;
+    record->dataTag = op::kSrvExecuteWriteInd;
+    record->executeWriteFlags = kExecuteWriteCommit;
+    record->expectedHandle = 0;
+    if (step.Await() != PASS) return step.verdict();
 
     if (handle != 0 && value != nullptr) {
         const DbLine* line = m_TestCaseHandler->GetAttributeByHandle(handle);
         if (line == nullptr) {
             value->length = 0;
-            Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kError,
-                                          "iutWriteLongCharacteristicValue - no local attribute with handle 0x%.4X.",
-                                          handle);
+            step.Line(kvlog::kError, "iutWriteLongCharacteristicValue - no local attribute with handle 0x%.4X.",
+                      handle);
         } else {
             const std::size_t stored = line->p_value != nullptr ? line->i_size : 0;
             const std::size_t copied = std::min(stored, GATT_OctValue::kOctets);
             if (copied > 0) std::memcpy(value->value, line->p_value, copied);
             value->length = static_cast<uint16_t>(copied);
             if (copied < stored) {
-                Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kError,
-                                              "iutWriteLongCharacteristicValue - value of %d octets cut to %d.",
-                                              static_cast<int>(stored), static_cast<int>(copied));
+                step.Line(kvlog::kError, "iutWriteLongCharacteristicValue - value of %d octets cut to %d.",
+                          static_cast<int>(stored), static_cast<int>(copied));
             }
         }
     }
@@ -186,44 +171,32 @@ int GattTestHelper::iutWriteLongCharacteristicValue(const char* prompt, uint16_t
 }
 
 int GattTestHelper::iutReadCharacteristicValue(const char* prompt, uint16_t handle, void* value, uint8_t answerFlag) {
+    ProcedureStep step(*this, "iutReadCharacteristicValue", std::string(), gattproc::Quiet());
     gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) current.Show(prompt);
-    OwnedExpectedEvents records;
-    ExpectedEvent* record = records.Add(kModuleAtt, op::kSrvReadInd, kTagRead, value);
-    record->expectedHandle = handle;
-    record->holdResponse = answerFlag;
-    const int verdict = m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
-    if (verdict != PASS) return verdict;
+    step.Expect(kModuleAtt, op::kSrvReadInd, value, handle, kTagRead)->holdResponse = answerFlag;
+    if (step.Await() != PASS) return step.verdict();
     if (shown) current.CloseLogged();
     return PASS;
 }
 
 int GattTestHelper::iutReadLongCharacteristicValue(const char* prompt, uint16_t handle, AttValueStruct* out,
                                                    uint8_t answerFlag) {
+    ProcedureStep step(*this, "iutReadLongCharacteristicValue", std::string(), gattproc::Quiet());
     gattproc::OperatorPrompt current(m_Name);
     const bool shown = HasText(prompt);
     if (shown) {
         current.Close();
         current.Show(prompt);
     }
-    ExpectedEvent record;
-    record.moduleId = kModuleAtt;
-    record.opCode = op::kSrvReadBlobInd;
-    record.dataTag = kTagReadBlob;
-    record.expectedHandle = handle;
-    record.holdResponse = answerFlag;
-    ExpectedEventList list;
-    list.AddTail(&record);
-    const int verdict = m_TestCaseHandler->waitForEvent(&list, m_Context->TimeGuardWaitMs());
-    if (verdict != PASS) return verdict;
+    step.Expect(kModuleAtt, op::kSrvReadBlobInd, nullptr, handle, kTagReadBlob)->holdResponse = answerFlag;
+    if (step.Await() != PASS) return step.verdict();
 
     if (out != nullptr && handle != 0) {
         const DbLine* line = m_TestCaseHandler->GetAttributeByHandle(handle);
         if (line == nullptr) {
-            Log()->AppSetting_WriteVroLog(logcat::kProcedures, kvlog::kError,
-                                          "iutReadLongCharacteristicValue - no local attribute with handle 0x%.4X.",
-                                          handle);
+            step.Line(kvlog::kError, "iutReadLongCharacteristicValue - no local attribute with handle 0x%.4X.", handle);
         } else {
             // Decoded by the attribute's own type: a 128-bit type keeps its
             // octets instead of being read as a 16-bit one.
@@ -243,19 +216,19 @@ int GattTestHelper::iutTransactionTimeout(const std::string& prompt, uint32_t ti
     // The monotonic clock of the system (sped up in tests): a change of the
     // wall clock cannot shorten or stretch the measurement.
     const uint32_t startMs = os::clock::TickCount();
+    ProcedureStep step(*this, "iutTransactionTimeout", std::string(), gattproc::Quiet());
     gattproc::OperatorPrompt current(m_Name);
     current.Show(prompt.c_str());
 
-    OwnedExpectedEvents records;
-    records.Add(kModuleAtt, op::kTransactionTimeoutInd, op::kTransactionTimeoutInd);
+    step.Expect(kModuleAtt, op::kTransactionTimeoutInd);
     if (expectDisconnection) {
-        CStackInterface* stack = CStackInterface::GetInstance(m_Name);
+        CStackInterface* stack = step.Stack();
         stack->ATT_SetDisconnectExpected(1);
         stack->HCI_SetDisconnectExpected(1);
-        records.Add(kModuleAtt, op::kDisconnectInd, op::kDisconnectInd);
-        records.Add(kModuleHci, ::stack::hci_op::kDisconnectionComplete, ::stack::hci_op::kDisconnectionComplete);
+        step.Expect(kModuleAtt, op::kDisconnectInd);
+        step.Expect(kModuleHci, ::stack::hci_op::kDisconnectionComplete);
     }
-    int verdict = m_TestCaseHandler->waitForEvent(records.list(), timeoutMs);
+    int verdict = step.Await(timeoutMs);
 
     // Only an event of the IUT is judged on its time: an operator's stop, an
     // error event or a time-out of the wait keeps its own verdict.
@@ -266,7 +239,7 @@ int GattTestHelper::iutTransactionTimeout(const std::string& prompt, uint32_t ti
             gattproc::OutputLine(formatStdString("TIMEOUT happen in %.f second", elapsedSeconds));
         }
     }
-    records.list()->RemoveAll();
+    step.ReleaseRecords();
     current.CloseLogged(logcat::kBringUpPromptClose);
     return verdict;
 }
@@ -274,15 +247,15 @@ int GattTestHelper::iutTransactionTimeout(const std::string& prompt, uint32_t ti
 // ---- small waits --------------------------------------------------------------------
 
 void GattTestHelper::DispatchEventsFor(uint32_t milliseconds) {
-    OwnedExpectedEvents records;
-    records.Add(kNoSuchModule, kNoSuchModuleOp, kNoSuchModuleOp);
-    m_TestCaseHandler->waitForEvent(records.list(), milliseconds);
+    ProcedureStep step(*this, "DispatchEventsFor", std::string(), gattproc::Quiet());
+    step.Expect(kNoSuchModule, kNoSuchModuleOp);
+    step.Await(milliseconds);
 }
 
 int GattTestHelper::WaitForHandleValueConfirmation() {
-    OwnedExpectedEvents records;
-    records.Add(kModuleAtt, op::kSrvHandleValueCfm, op::kSrvHandleValueCfm);
-    return m_TestCaseHandler->waitForEvent(records.list(), m_Context->TimeGuardWaitMs());
+    ProcedureStep step(*this, "WaitForHandleValueConfirmation", std::string(), gattproc::Quiet());
+    step.Expect(kModuleAtt, op::kSrvHandleValueCfm);
+    return step.Await();
 }
 
 // ---- bring-up ---------------------------------------------------------------------

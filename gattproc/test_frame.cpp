@@ -14,6 +14,8 @@
 #include "gattproc/chci_handler.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/procedure_step.h"
+#include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
@@ -21,6 +23,7 @@
 namespace {
 
 using gattproc::Log;
+using gattproc::ProcedureStep;
 using gattproc::logcat::kProcedures;
 
 constexpr uint32_t kDrainMs = 1000;  // each draining of the event queues
@@ -63,6 +66,19 @@ void RegisterAndUpdateSecurity(GattTestHelper& helper, int transport, const uint
     if (!helper.UpdateSecurity(transport, level)) Line(kvlog::kDetail, kUpdateSecurityFailed);
 }
 
+// The preamble's set-up of one transport: security, the controller's reset,
+// then its configuration, BR/EDR for that transport and the role's own
+// (leConfig) for LE. The first verdict that is not PASS ends it.
+template <typename LeConfig>
+int SetUpTransport(GattTestHelper& helper, ChciHandler& chci, int transport, const uint16_t* securityLevel,
+                   const char* profile, const uint8_t* iut, LeConfig leConfig) {
+    RegisterAndUpdateSecurity(helper, transport, securityLevel);
+    const int verdict = chci.Init(transport);
+    if (verdict != PASS) return verdict;
+    if (transport == kBrEdr) return chci.brConfigVerdict(profile, iut, nullptr);
+    return leConfig();
+}
+
 }  // namespace
 
 AdvertisingParameters GattTestHelper::DefaultPeripheralParameters() const {
@@ -81,26 +97,22 @@ int GattTestHelper::PreAmble(const char* profile, const char* testCaseName, int 
                              AdvertisingParameters* peripheralParameters, const uint16_t* securityLevel,
                              bool forceBrEdr) {
     const bool leOnly = m_Context->GetLeOnly();
-    Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kEntry,
-                                  "PreAmble, myRole = %d, IUTIsBrEdr = %d, forceBrEdr = %d, leOnly = %d", myRole,
-                                  m_Context->GetIutSetupAttOverBrEdr() ? 1 : 0, forceBrEdr ? 1 : 0, leOnly ? 1 : 0);
+    // Every path leaves through the exit line.
+    ProcedureStep step(*this, "PreAmble",
+                       formatStdString("PreAmble, myRole = %d, IUTIsBrEdr = %d, forceBrEdr = %d, leOnly = %d", myRole,
+                                       m_Context->GetIutSetupAttOverBrEdr() ? 1 : 0, forceBrEdr ? 1 : 0,
+                                       leOnly ? 1 : 0));
     profile = Text(profile);
     CStackInterface* stack = CStackInterface::GetInstance(m_Name);
-    int verdict = NONE;
-    // Every path leaves through the exit line with the verdict last assigned.
-    auto finish = [&](int result) {
-        Line(kvlog::kExit, "PreAmble");
-        return result;
-    };
 
     // An operator's stop or an error event during the drain ends the set-up.
-    verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
-    if (verdict != PASS) return finish(verdict);
+    int verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
+    if (verdict != PASS) return verdict;
     m_TestCaseHandler->SetMyRole(myRole);
     stack->RVK_Sniff_StartTestCase(Text(testCaseName), profile);
     int mtu = 0;
     verdict = m_Context->LoadBasicPixitValues(&mtu);
-    if (verdict != PASS) return finish(verdict);
+    if (verdict != PASS) return verdict;
     stack->ATT_SetMTU_SIZE(mtu);
     if (leOnly) m_Context->SetIutSetupAttOverBrEdr(false);
     if (!m_TestCaseHandler->LoadDatabase(0)) Line(kvlog::kDetail, "LoadDatabase failed.");
@@ -111,30 +123,22 @@ int GattTestHelper::PreAmble(const char* profile, const char* testCaseName, int 
     const uint8_t* iut = m_Context->GetBdAddrIut();
 
     if (m_Context->GetIutSetupAttOverBrEdr() || forceBrEdr) {
-        RegisterAndUpdateSecurity(*this, kBrEdr, securityLevel);
-        verdict = m_Chci->Init(kBrEdr);
-        if (verdict != PASS) return finish(verdict);
-        verdict = m_Chci->brConfigVerdict(profile, iut, nullptr);
-        if (verdict != PASS) return finish(verdict);
+        verdict = SetUpTransport(*this, *m_Chci, kBrEdr, securityLevel, profile, iut, [] { return NONE; });
+        if (verdict != PASS) return verdict;
         if (IsTesterPeripheral(myRole)) {
             verdict = m_Chci->brAdvertising(peripheralParameters, iut);
             if (verdict == PASS) verdict = leSetAdvertisingForConfirmation(false, nullptr);
         }
-        return finish(verdict);
+        return verdict;
     }
 
     m_TestCaseHandler->RetrieveSecurityInformation();
     if (IsTesterCentral(myRole)) {
         const int transport = centralTransport != nullptr ? *centralTransport : kDefaultTransport;
-        RegisterAndUpdateSecurity(*this, transport, securityLevel);
-        verdict = m_Chci->Init(transport);
-        if (verdict != PASS) return finish(verdict);
-        if (transport == kBrEdr)
-            verdict = m_Chci->brConfigVerdict(profile, iut, nullptr);
-        else
-            verdict = m_Chci->leCentralConfigVerdict(m_Context->GetPeerAddrType(),
-                                                     resolvable ? kNoScanFilter : kWhiteListFilter, iut);
-        return finish(verdict);
+        return SetUpTransport(*this, *m_Chci, transport, securityLevel, profile, iut, [&] {
+            return m_Chci->leCentralConfigVerdict(m_Context->GetPeerAddrType(),
+                                                  resolvable ? kNoScanFilter : kWhiteListFilter, iut);
+        });
     }
 
     AdvertisingParameters defaults{};
@@ -143,19 +147,12 @@ int GattTestHelper::PreAmble(const char* profile, const char* testCaseName, int 
         defaults = DefaultPeripheralParameters();
         record = &defaults;
     }
-    const int transport = record->transport;
-    RegisterAndUpdateSecurity(*this, transport, securityLevel);
-    verdict = m_Chci->Init(transport);
-    if (verdict != PASS) return finish(verdict);
-    if (transport == kBrEdr)
-        verdict = m_Chci->brConfigVerdict(profile, iut, nullptr);
-    else
-        verdict = m_Chci->lePeripheralConfigVerdict(record, iut);
-    return finish(verdict);
+    return SetUpTransport(*this, *m_Chci, record->transport, securityLevel, profile, iut,
+                          [&] { return m_Chci->lePeripheralConfigVerdict(record, iut); });
 }
 
 int GattTestHelper::PostAmble(const char* testCaseName, int verdict) {
-    Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kEntry, "PostAmble, verdict = %d", verdict);
+    ProcedureStep step(*this, "PostAmble", formatStdString("PostAmble, verdict = %d", verdict));
     CStackInterface* stack = CStackInterface::GetInstance(m_Name);
     DatabaseTimerHelper* timers = DatabaseTimerHelper::GetInstance(m_Name);
 
@@ -216,7 +213,6 @@ int GattTestHelper::PostAmble(const char* testCaseName, int verdict) {
         reported = INCONC;
     }
     Line(kvlog::kDetail, name != nullptr ? name : "INCONC");
-    Line(kvlog::kExit, "PostAmble");
     return reported;
 }
 
@@ -312,11 +308,11 @@ int GattTestHelper::initializeTestCase(const char* profile, const char* testCase
                                        bool centralRole, bool peripheralRole, const char* connectPrompt,
                                        const char* receivePrompt, int mandatoryRole, bool deleteLTK,
                                        bool forceSecurity) {
-    Log()->AppSetting_WriteVroLog(
-        kProcedures, kvlog::kEntry,
-        "initializeTestCase, centralRole = %d, peripheralRole = %d, mandatoryRole = %d, deleteLTK = %d, "
-        "forceSecurity = %d",
-        centralRole ? 1 : 0, peripheralRole ? 1 : 0, mandatoryRole, deleteLTK ? 1 : 0, forceSecurity ? 1 : 0);
+    ProcedureStep step(*this, "initializeTestCase",
+                       formatStdString("initializeTestCase, centralRole = %d, peripheralRole = %d, mandatoryRole = "
+                                       "%d, deleteLTK = %d, forceSecurity = %d",
+                                       centralRole ? 1 : 0, peripheralRole ? 1 : 0, mandatoryRole, deleteLTK ? 1 : 0,
+                                       forceSecurity ? 1 : 0));
     m_Context->SetLeOnly(true);
     const LeSetUp setUp{this,          profile,        testCaseName, centralTransport, peripheralParameters,
                         securityLevel, connectPrompt,  receivePrompt, deleteLTK,       forceSecurity,
@@ -324,24 +320,22 @@ int GattTestHelper::initializeTestCase(const char* profile, const char* testCase
     int verdict = RunRoleChoice(setUp,
                                 centralRole, peripheralRole, mandatoryRole);
     if (verdict == PASS) verdict = m_TestCaseHandler->initiateLESecurity(true);
-    Line(kvlog::kExit, "initializeTestCase");
     return verdict;
 }
 
 int GattTestHelper::initializeDualModeTestCase(DualModeTestCaseParameters parameters) {
-    Log()->AppSetting_WriteVroLog(
-        kProcedures, kvlog::kEntry,
-        "initializeDualModeTestCase, centralRole = %d, peripheralRole = %d, mandatoryRole = %d, deleteLTK = %d, "
-        "forceSecurity = %d, forceBrEdr = %d",
-        parameters.centralRole ? 1 : 0, parameters.peripheralRole ? 1 : 0, parameters.mandatoryRole,
-        parameters.deleteLTK ? 1 : 0, parameters.forceSecurity ? 1 : 0, parameters.forceBrEdr ? 1 : 0);
+    ProcedureStep step(*this, "initializeDualModeTestCase",
+                       formatStdString("initializeDualModeTestCase, centralRole = %d, peripheralRole = %d, "
+                                       "mandatoryRole = %d, deleteLTK = %d, forceSecurity = %d, forceBrEdr = %d",
+                                       parameters.centralRole ? 1 : 0, parameters.peripheralRole ? 1 : 0,
+                                       parameters.mandatoryRole, parameters.deleteLTK ? 1 : 0,
+                                       parameters.forceSecurity ? 1 : 0, parameters.forceBrEdr ? 1 : 0));
     // The record holds six service UUIDs; a count beyond them would read
     // past the array.
     if (parameters.numberOfService < 0 || parameters.numberOfService > gattproc::kDualModeServiceUuids) {
         Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kError,
                                       "initializeDualModeTestCase - numberOfService = %d is outside 0..%d.",
                                       parameters.numberOfService, gattproc::kDualModeServiceUuids);
-        Line(kvlog::kExit, "initializeDualModeTestCase");
         return INCONC;
     }
     const LeSetUp setUp{this,
@@ -360,13 +354,12 @@ int GattTestHelper::initializeDualModeTestCase(DualModeTestCaseParameters parame
     int verdict = RunRoleChoice(setUp,
                                 parameters.centralRole, parameters.peripheralRole, parameters.mandatoryRole);
     if (verdict == PASS) verdict = m_TestCaseHandler->initiateDualModeSecurity(true);
-    Line(kvlog::kExit, "initializeDualModeTestCase");
     return verdict;
 }
 
 int GattTestHelper::terminateTestCase(const char* disconnectPrompt, const char* receiveDisconnectPrompt,
                                       bool automatic) {
-    Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kEntry, "terminateTestCase, automatic = %d", automatic ? 1 : 0);
+    ProcedureStep step(*this, "terminateTestCase", formatStdString("terminateTestCase, automatic = %d", automatic ? 1 : 0));
     int verdict = NONE;
     if (IsTesterPeripheral(m_TestCaseHandler->GetMyRole())) {
         verdict = ReceiveGattDisconnect(receiveDisconnectPrompt);
@@ -376,17 +369,18 @@ int GattTestHelper::terminateTestCase(const char* disconnectPrompt, const char* 
         verdict = ShowPromptAndWait(disconnectPrompt, 0, 0);
         if (verdict == PASS) verdict = GattDisconnect(false);
     }
-    Line(kvlog::kExit, "terminateTestCase");
     return verdict;
 }
 
 int GattTestHelper::InitialCondition(const char* profile_name, const char* testcase_name,
                                      ConditionCallback p_init_callback, void* p_parameters) {
-    Log()->AppSetting_WriteVroLog(
-        kProcedures, kvlog::kEntry,
-        "InitialCondition(profile_name = %s, testcase_name = %s, p_init_callback = %lx, p_parameters = %lx)",
-        Text(profile_name), Text(testcase_name), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_init_callback)),
-        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_parameters)));
+    ProcedureStep step(
+        *this, "InitialCondition",
+        formatStdString(
+            "InitialCondition(profile_name = %s, testcase_name = %s, p_init_callback = %lx, p_parameters = %lx)",
+            Text(profile_name), Text(testcase_name),
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_init_callback)),
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_parameters))));
     CStackInterface* stack = CStackInterface::GetInstance(m_Name);
     int verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
     int mtu = 0;
@@ -407,15 +401,16 @@ int GattTestHelper::InitialCondition(const char* profile_name, const char* testc
         verdict = m_Chci->Init(kBrEdr);
         if (verdict == PASS && p_init_callback != nullptr) verdict = p_init_callback(p_parameters);
     }
-    Line(kvlog::kExit, verdict == PASS ? "InitialCondition() initialize successfully."
-                                       : "InitialCondition() initialize failed.");
+    step.SetExitText(verdict == PASS ? "InitialCondition() initialize successfully."
+                                     : "InitialCondition() initialize failed.");
     return verdict;
 }
 
 int GattTestHelper::ReleaseCondition(ConditionCallback p_callback, void* p_parameters) {
-    Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kEntry, "ReleaseCondition(p_callback = %lx, p_parameters = %lx)",
-                                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_callback)),
-                                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_parameters)));
+    ProcedureStep step(*this, "ReleaseCondition",
+                       formatStdString("ReleaseCondition(p_callback = %lx, p_parameters = %lx)",
+                                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_callback)),
+                                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p_parameters))));
     // A stop or an error event during the drain ends the release INCONC
     // before the caller's step runs.
     int verdict = m_TestCaseHandler->cleanUpQueueVerdict(kDrainMs);
@@ -424,6 +419,6 @@ int GattTestHelper::ReleaseCondition(ConditionCallback p_callback, void* p_param
         Line(kvlog::kDetail, kUpdateSecurityFailed);
     }
     if (verdict == PASS && p_callback != nullptr) verdict = p_callback(p_parameters);
-    Line(kvlog::kExit, verdict == PASS ? "ReleaseCondition() release successfully." : "ReleaseCondition() release failed.");
+    step.SetExitText(verdict == PASS ? "ReleaseCondition() release successfully." : "ReleaseCondition() release failed.");
     return verdict;
 }

@@ -8,41 +8,12 @@
 #include "platform/os/message_box.h"
 #include "platform/os/prompt_window.h"
 #include "gattproc/tests/support/gattproc_fixture.h"
-#include "gattproc/tests/support/prompt_script.h"
+#include "gattproc/tests/support/iut_actions.h"
 #include "gattproc/tests/support/scripted_fixture.h"
 #include "valuetext/att_results.h"
 
 namespace gptest {
 namespace {
-
-using Answer = PromptScript::Answer;
-using sim::SimPeerAction;
-using sim::SimPeerActionKind;
-
-const char* const kPrompt = "{1001,%s,GATT}Please act.";
-
-SimPeerAction Request(uint8_t opCode, std::vector<uint8_t> type = {}) {
-    SimPeerAction action;
-    action.kind = SimPeerActionKind::kServerRequest;
-    action.opCode = opCode;
-    action.type = std::move(type);
-    return action;
-}
-
-SimPeerAction Write(uint16_t handle, std::vector<uint8_t> value) {
-    SimPeerAction action = Request(stack::att_op::kSrvWriteInd);
-    action.handle = handle;
-    action.value = std::move(value);
-    return action;
-}
-
-SimPeerAction Notify(SimPeerActionKind kind, uint16_t handle, std::vector<uint8_t> value) {
-    SimPeerAction action;
-    action.kind = kind;
-    action.handle = handle;
-    action.value = std::move(value);
-    return action;
-}
 
 class IutWaitsTest : public Scripted<GattProcFixture> {};
 
@@ -103,7 +74,7 @@ TEST_F(IutWaitsTest, DeleteLtkPromptIsTheShownPrompt) {
 }
 
 TEST_F(IutWaitsTest, PrimaryServiceByGroupTypeWritesItsLine) {
-    Script().On("{1001,", Answer::kNone, {Request(stack::att_op::kSrvReadByGroupTypeInd, {0x00, 0x28})});
+    Script().On("{1001,", Answer::kNone, {TypedRequest(stack::att_op::kSrvReadByGroupTypeInd, {0x00, 0x28})});
     EXPECT_EQ(helper_->iutDiscoverPrimaryService(kPrompt, 0x1800), PASS);
     EXPECT_TRUE(HasOutputLine("Successfully received Discover All Primary Services Request."));
     EXPECT_FALSE(HasOutputLine("Successfully received Discover Primary Services by Service UUID Request."));
@@ -112,7 +83,7 @@ TEST_F(IutWaitsTest, PrimaryServiceByGroupTypeWritesItsLine) {
 }
 
 TEST_F(IutWaitsTest, PrimaryServiceByTypeValueWritesItsLine) {
-    SimPeerAction request = Request(stack::att_op::kSrvFindByTypeValueInd, {0x00, 0x28});
+    SimPeerAction request = TypedRequest(stack::att_op::kSrvFindByTypeValueInd, {0x00, 0x28});
     request.value = {0x00, 0x18};
     Script().On("{1001,", Answer::kNone, {request});
     EXPECT_EQ(helper_->iutDiscoverPrimaryService(kPrompt, 0x1800), PASS);
@@ -140,11 +111,11 @@ TEST_F(IutWaitsTest, DescriptorDiscoveryWritesItsLine) {
 }
 
 TEST_F(IutWaitsTest, IncludedServiceAndCharacteristicDiscoveryAwaitReadByType) {
-    Script().On("{1001,", Answer::kNone, {Request(stack::att_op::kSrvReadByTypeInd, {0x02, 0x28})});
+    Script().On("{1001,", Answer::kNone, {TypedRequest(stack::att_op::kSrvReadByTypeInd, {0x02, 0x28})});
     EXPECT_EQ(helper_->iutFindIncludedService(kPrompt, 0x180F), PASS);
     EXPECT_TRUE(HasLine(kvlog::kEntry, "iutFindIncludedService, uuid = 0x180F"));
     script_.reset();
-    Script().On("{1001,", Answer::kNone, {Request(stack::att_op::kSrvReadByTypeInd, {0x03, 0x28})});
+    Script().On("{1001,", Answer::kNone, {TypedRequest(stack::att_op::kSrvReadByTypeInd, {0x03, 0x28})});
     EXPECT_EQ(helper_->iutDiscoverCharacteristic(kPrompt, 0x2803), PASS);
     EXPECT_TRUE(HasLine(kvlog::kExit, "iutDiscoverCharacteristic"));
 }
@@ -233,7 +204,7 @@ TEST_F(IutWaitsTest, NotificationAndIndicationFillTheCapture) {
     };
     for (const Case c : {Case{1, SimPeerActionKind::kNotify}, Case{2, SimPeerActionKind::kIndicate}}) {
         script_.reset();
-        Script().On("{1001,", Answer::kNone, {Notify(c.action, 0x0015, {0xAA, 0xBB, 0xCC})});
+        Script().On("{1001,", Answer::kNone, {Notify(0x0015, {0xAA, 0xBB, 0xCC}, c.action)});
         AttHandleValueCapture capture{};
         EXPECT_EQ(helper_->WaitForIndNtfy(kPrompt, 1, c.kind, 0x0015, &capture, 0, 0), PASS) << c.kind;
         EXPECT_EQ(capture.handle, 0x0015) << c.kind;
@@ -243,7 +214,7 @@ TEST_F(IutWaitsTest, NotificationAndIndicationFillTheCapture) {
 }
 
 TEST_F(IutWaitsTest, NotificationWithoutAPromptAndWithAnOwnTime) {
-    control_->PeerAction(Notify(SimPeerActionKind::kNotify, 0x0015, {0x01}));
+    control_->PeerAction(Notify(0x0015, {0x01}));
     AttValueCapture capture{};
     EXPECT_EQ(helper_->WaitForIndNtfy("", 1, 1, 0, &capture, 500, 1), PASS);
     EXPECT_EQ(capture.length, 1);

@@ -357,5 +357,65 @@ TEST_F(GattProcFixture, VerdictExitLineCarriesTheVerdict) {
     EXPECT_TRUE(HasLine(kvlog::kExit, "WriteRequest Verdict = 4"));
 }
 
+// The lines a step writes under its options: none for a quiet step, the
+// entry alone when a path leaves without its exit line, and both in the
+// category the options name.
+TEST_F(GattProcFixture, StepLinesFollowTheOptions) {
+    struct Case {
+        const char* label;
+        gattproc::StepOptions options;
+        bool endWithoutExitLine;
+        int category;
+        bool entry;
+        bool exit;
+    };
+    gattproc::StepOptions prompts;
+    prompts.category = gattproc::logcat::kPrompts;
+    const Case cases[] = {
+        {"default", {}, false, kvlog::kEngine, true, true},
+        {"quiet", gattproc::Quiet(), false, kvlog::kEngine, false, false},
+        {"entry only", {}, true, kvlog::kEngine, true, false},
+        {"prompts category", prompts, false, gattproc::logcat::kPrompts, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = std::string("Probe ") + c.label;
+        const std::size_t before = common::test::LogLines().size();
+        {
+            gattproc::ProcedureStep step(*helper_, name, name + ", entry", c.options);
+            step.Expect(kModuleAtt, 0x02);
+            if (c.endWithoutExitLine) step.EndWithoutExitLine();
+        }
+        EXPECT_EQ(common::test::HasLogLine(c.category, kvlog::kEntry, name + ", entry"), c.entry);
+        EXPECT_EQ(common::test::HasLogLine(c.category, kvlog::kExit, name), c.exit);
+        EXPECT_EQ(common::test::LogLines().size() - before, (c.entry ? 1u : 0u) + (c.exit ? 1u : 0u));
+        EXPECT_EQ(gattproc::ProcedureStep::LiveRecords(), liveRecords_);
+    }
+}
+
+// The bare wait keeps its records after a PASS (the procedure reads their
+// return type, or waits again on them) and writes no success line; the
+// step deletes them at its end. A prompt's close event ends the wait.
+TEST_F(GattProcFixture, BareWaitKeepsTheRecordsUntilTheStepEnds) {
+    {
+        gattproc::ProcedureStep step(*helper_, "Probe", "Probe", gattproc::Quiet());
+        const ExpectedEvent* closed = step.ExpectPromptClosed();
+        EXPECT_EQ(closed->moduleId, kModuleMmi);
+        EXPECT_EQ(closed->opCode, kMmiOpPromptClosed);
+        EXPECT_EQ(closed->dataTag, kMmiOpPromptClosed);
+        CmmiInterface::GetInstance(key_)->PostEvent(MakeMmiClosedEvent(kMmiStatusOk), "test");
+        EXPECT_EQ(step.Await(), PASS);
+        EXPECT_EQ(step.verdict(), PASS);
+        EXPECT_EQ(step.list()->GetCount(), 1);
+        EXPECT_EQ(closed->returnType, kMmiOpPromptClosed);
+        EXPECT_EQ(gattproc::ProcedureStep::LiveRecords(), liveRecords_ + 1);
+        // Nothing more comes: the same records wait the time given.
+        EXPECT_EQ(step.Await(50), TIME_OUT);
+        EXPECT_EQ(step.list()->GetCount(), 1);
+    }
+    EXPECT_EQ(gattproc::ProcedureStep::LiveRecords(), liveRecords_);
+    EXPECT_TRUE(common::test::OutputLines().empty());
+}
+
 }  // namespace
 }  // namespace gptest

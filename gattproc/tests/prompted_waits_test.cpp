@@ -11,8 +11,8 @@
 
 #include "codecs/att_value_struct.h"
 #include "gattdb/db_records.h"
+#include "gattproc/tests/support/iut_actions.h"
 #include "gattproc/tests/support/peer_database_file.h"
-#include "gattproc/tests/support/prompt_script.h"
 #include "platform/os/clock.h"
 #include "platform/stack/sim_stack_records.h"
 #include "valuetext/att_results.h"
@@ -20,42 +20,14 @@
 namespace gptest {
 namespace {
 
-using Answer = PromptScript::Answer;
-using sim::SimPeerAction;
-using sim::SimPeerActionKind;
-
-const char* const kPrompt = "{1001,%s,GATT}Please act.";
-
 constexpr uint16_t kNameHandle = 0x0003;   // Device Name, "Tester"
 constexpr uint16_t kLongHandle = 0x0005;   // a 128-bit type, writable
 constexpr uint16_t kOtherHandle = 0x0007;  // a 16-bit type, writable
 constexpr uint16_t kChannel = 0x0040;      // the ATT channel the peer's notifications come on
 
-SimPeerAction Action(SimPeerActionKind kind) {
-    SimPeerAction action;
-    action.kind = kind;
-    return action;
-}
-
-SimPeerAction Request(uint8_t opCode, uint16_t handle, std::vector<uint8_t> value = {}, uint16_t offset = 0) {
-    SimPeerAction action = Action(SimPeerActionKind::kServerRequest);
-    action.opCode = opCode;
-    action.handle = handle;
-    action.value = std::move(value);
-    action.offset = offset;
-    return action;
-}
-
 SimPeerAction Execute(uint8_t flags) {
     SimPeerAction action = Request(stack::att_op::kSrvExecuteWriteInd, 0);
     action.flags = flags;
-    return action;
-}
-
-SimPeerAction Notify(uint16_t handle, std::vector<uint8_t> value) {
-    SimPeerAction action = Action(SimPeerActionKind::kNotify);
-    action.handle = handle;
-    action.value = std::move(value);
     return action;
 }
 
