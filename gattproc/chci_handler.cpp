@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "gattproc/advertising_defaults.h"
 #include "gattproc/chci_hci_sequence.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gattproc_log.h"
@@ -13,6 +14,9 @@
 
 namespace {
 
+using gattproc::kAdvertisingIntervalMin;
+using gattproc::kAdvertisingIntervalMax;
+using gattproc::kAllChannels;
 using gattproc::HciSequence;
 using gattproc::Log;
 namespace logcat = gattproc::logcat;
@@ -36,9 +40,6 @@ constexpr uint8_t kMaxInquiryMode = 2;
 // The Flags structure of BR/EDR advertising: LE General Discoverable,
 // simultaneous LE and BR/EDR.
 constexpr uint8_t kBrEdrFlags[3] = {0x02, 0x01, 0x0A};
-constexpr uint16_t kAdvertisingIntervalMin = 0x0200;
-constexpr uint16_t kAdvertisingIntervalMax = 0x0300;
-constexpr uint8_t kAllChannels = 7;
 constexpr std::size_t kSupportedCommandsBuffer = 70;
 constexpr std::size_t kSupportedCommandsOffset = 5;
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gattproc/advertising_defaults.h"
 #include "gattproc/chci_handler.h"
 #include "gattproc/chci_hci_sequence.h"
 #include "gattproc/chci_support.h"
@@ -11,6 +12,9 @@
 
 namespace {
 
+using gattproc::kAdvertisingIntervalMin;
+using gattproc::kAdvertisingIntervalMax;
+using gattproc::kAllChannels;
 using gattproc::HciSequence;
 using gattproc::Log;
 namespace logcat = gattproc::logcat;
@@ -22,9 +26,6 @@ constexpr uint16_t kScanWindow = 0x001E;
 constexpr uint8_t kWhiteListFilter = 1;
 constexpr uint8_t kPublic = 0;
 constexpr uint8_t kRandom = 1;
-constexpr uint16_t kAdvertisingIntervalMin = 0x0200;
-constexpr uint16_t kAdvertisingIntervalMax = 0x0300;
-constexpr uint8_t kAllChannels = 7;
 constexpr uint8_t kShortenedLocalName = 0x08;
 constexpr uint8_t kCompleteLocalName = 0x09;
 constexpr int kNameSuffixOctets = 4;

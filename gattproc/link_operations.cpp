@@ -6,6 +6,7 @@
 #include "events/basic_pixit_context.h"
 #include "events/event_results.h"
 #include "gattdb/att_result_codes.h"
+#include "gattproc/advertising_defaults.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
@@ -18,11 +19,11 @@ namespace {
 
 namespace hop = ::stack::hci_op;
 using gattproc::ProcedureStep;
+using gattproc::kAdvertisingIntervalMin;
+using gattproc::kAdvertisingIntervalMax;
+using gattproc::kAllChannels;
 
-constexpr uint16_t kAdvertisingIntervalMin = 0x0200;
-constexpr uint16_t kAdvertisingIntervalMax = 0x0300;
 constexpr uint8_t kNonConnectableUndirected = 3;
-constexpr uint8_t kAllChannels = 7;
 constexpr uint8_t kFilterPolicy = 2;
 constexpr uint16_t kConnectionIntervalMin = 0x0032;
 constexpr uint16_t kConnectionIntervalMax = 0x0046;

@@ -11,6 +11,7 @@
 #include "events/expected_event.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/sdp_attribute_ids.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
@@ -20,10 +21,10 @@ namespace {
 
 using gattproc::Log;
 using gattproc::OutputLine;
+using gattproc::kBrowseGroupListId;
+using gattproc::kProtocolDescriptorListId;
 using gattproc::logcat::kProcedures;
 
-constexpr uint16_t kBrowseGroupListId = 0x0005;
-constexpr uint16_t kProtocolDescriptorListId = 0x0004;
 constexpr uint8_t kPromptClosedOp = 1;   // the MMI close event of a prompt
 constexpr uint32_t kPromptStyle = 3;
 constexpr std::size_t kPromptBufferSize = 512;

@@ -11,20 +11,21 @@
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
+#include "gattproc/sdp_attribute_ids.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
 
 namespace {
 
 using gattproc::Log;
+using gattproc::kBrowseGroupListId;
+using gattproc::kProtocolDescriptorListId;
 using gattproc::logcat::kProcedures;
 using gattproc::logcat::kSdap;
 using gattproc::logcat::kSdpDiscovery;
 
 constexpr uint8_t kRequestArgument = 1;
 constexpr uint32_t kListLength = 5;
-constexpr uint16_t kBrowseGroupListId = 0x0005;
-constexpr uint16_t kProtocolDescriptorListId = 0x0004;
 
 // What the requests carry besides the record handle.
 struct Request {

@@ -6,6 +6,7 @@
 
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/sdp_attribute_ids.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 #include "valuetext/att_results.h"
@@ -13,11 +14,11 @@
 namespace {
 
 using gattproc::Log;
+using gattproc::kProtocolDescriptorListId;
 using gattproc::logcat::kProcedures;
 
 constexpr uint8_t kSecurityRegisterValue1 = 0;
 constexpr uint32_t kSecurityRegisterValue2 = 0x1F;
-constexpr uint16_t kProtocolDescriptorListId = 0x0004;
 constexpr uint16_t kUuidL2cap = 0x0100;
 constexpr uint16_t kUuidAtt = 0x0007;
 constexpr uint16_t kPsmAtt = 0x001F;
