@@ -13,35 +13,35 @@
 // sdp_types.h, test_frame_types.h). A list that declares private members
 // ends with "public:".
 //
-// Index (area: X, for members/X.inc and X.cpp):
-//   registry, bound objects, security registration: gatt_test_helper
-//   what security the link has: link_security_queries
-//   advertising-data builder: advertising_data
-//   link-state forwarders (MTU, own address, LE security): link_state_forwarders
-//   tester connects, IUT connects, MTU exchange: connections
-//   IUT connects over LE or BR/EDR: connection_dual_mode
-//   disconnections: disconnections
-//   random addresses and encryption: addresses_encryption
-//   waits for an IUT action behind a prompt: iut_waits
-//   test-case frame (preamble, postamble): test_frame
-//   ATT channel on an existing link: att_channel
-//   client discovery: discovery
-//   client reads: reads
-//   client writes: writes
-//   what the IUT should find in the local database: db_expectations
-//   result lists as text: result_text
-//   random characteristic handles: random_handles
-//   the tester's SDP records: sdp_records
-//   SDP service discovery: sdp_discovery
-//   SDP attribute list confirmations: sdp_confirmation
-//   Service Changed, indications, notifications: service_changed
-//   discover and verify a service or characteristic: verify
-//   the CCCD checked or configured: verify_cccd
-//   IUT action then the local database looked up: verify_iut
-//   own link layer (scan, advertise, raw HCI): link_operations
-//   forwarders to the suite's objects (one table): facade
-//   waits for what the IUT does on its own: prompted_waits
-//   L2CAP and single ATT PDUs: l2cap_raw_att
+// Index: each area, then X for its list members/X.inc and its source X.cpp.
+//   registry, bound objects, security registration          gatt_test_helper
+//   what security the link has                              link_security_queries
+//   advertising-data builder                                advertising_data
+//   link-state forwarders (MTU, own address, LE security)   link_state_forwarders
+//   tester connects, IUT connects, MTU exchange             connections
+//   IUT connects over LE or BR/EDR                          connection_dual_mode
+//   disconnections                                          disconnections
+//   random addresses and encryption                         addresses_encryption
+//   waits for an IUT action behind a prompt                 iut_waits
+//   test-case frame (preamble, postamble)                   test_frame
+//   ATT channel on an existing link                         att_channel
+//   client discovery                                        discovery
+//   client reads                                            reads
+//   client writes                                           writes
+//   what the IUT should find in the local database          db_expectations
+//   result lists as text                                    result_text
+//   random characteristic handles                           random_handles
+//   the tester's SDP records                                sdp_records
+//   SDP service discovery                                   sdp_discovery
+//   SDP attribute list confirmations                        sdp_confirmation
+//   Service Changed, indications, notifications             service_changed
+//   discover and verify a service or characteristic         verify
+//   the CCCD checked or configured                          verify_cccd
+//   IUT action then the local database looked up            verify_iut
+//   own link layer (scan, advertise, raw HCI)               link_operations
+//   forwarders to the suite's objects (one table)           facade
+//   waits for what the IUT does on its own                  prompted_waits
+//   L2CAP and single ATT PDUs                               l2cap_raw_att
 //
 // Procedures follow one shape, gattproc/procedure_step.h.
 //
