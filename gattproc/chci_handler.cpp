@@ -14,9 +14,6 @@
 
 namespace {
 
-using gattproc::kAdvertisingIntervalMin;
-using gattproc::kAdvertisingIntervalMax;
-using gattproc::kAllChannels;
 using gattproc::HciSequence;
 using gattproc::Log;
 namespace logcat = gattproc::logcat;
@@ -194,8 +191,9 @@ int ChciHandler::brAdvertising(AdvertisingParameters* parameters, const uint8_t*
     HciSequence hci(*this);
     hci.Step(
         [&](CStackInterface* s) {
-            return s->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax, advType, ownType,
-                                                     peerType, directAddress, kAllChannels, 0);
+            return s->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin,
+                                                     gattproc::kAdvertisingIntervalMax, advType, ownType, peerType,
+                                                     directAddress, gattproc::kAllChannels, 0);
         },
         op::kLeSetAdvertisingParametersComplete);
     hci.Step([&](CStackInterface* s) { return s->HCI_leSetAdvertisingData(advLength, advData); },

@@ -12,9 +12,6 @@
 
 namespace {
 
-using gattproc::kAdvertisingIntervalMin;
-using gattproc::kAdvertisingIntervalMax;
-using gattproc::kAllChannels;
 using gattproc::HciSequence;
 using gattproc::Log;
 namespace logcat = gattproc::logcat;
@@ -135,8 +132,9 @@ int ChciHandler::lePeripheralConfigVerdict(AdvertisingParameters* parameters, co
              op::kLeAddDeviceToWhiteListComplete);
     hci.Step(
         [&](CStackInterface* s) {
-            return s->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax, advType, ownType,
-                                                     addrType, peerAddress, kAllChannels, advFilter);
+            return s->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin,
+                                                     gattproc::kAdvertisingIntervalMax, advType, ownType, addrType,
+                                                     peerAddress, gattproc::kAllChannels, advFilter);
         },
         op::kLeSetAdvertisingParametersComplete);
     hci.Step(

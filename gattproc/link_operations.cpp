@@ -19,9 +19,6 @@ namespace {
 
 namespace hop = ::stack::hci_op;
 using gattproc::ProcedureStep;
-using gattproc::kAdvertisingIntervalMin;
-using gattproc::kAdvertisingIntervalMax;
-using gattproc::kAllChannels;
 
 constexpr uint8_t kNonConnectableUndirected = 3;
 constexpr uint8_t kFilterPolicy = 2;
@@ -75,9 +72,10 @@ int GattTestHelper::SendConnectionRequest() {
 int GattTestHelper::SendHciLeSetAdvertisingParameters() {
     return RequestAndWait(*this, "SendHciLeSetAdvertisingParameters", kModuleHci,
                           hop::kLeSetAdvertisingParametersComplete, [&](CStackInterface* s) {
-                              s->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax,
+                              s->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin,
+                                                                gattproc::kAdvertisingIntervalMax,
                                                                 kNonConnectableUndirected, 0, 0,
-                                                                m_Context->GetBdAddrIut(), kAllChannels,
+                                                                m_Context->GetBdAddrIut(), gattproc::kAllChannels,
                                                                 kFilterPolicy);
                           });
 }
@@ -130,9 +128,10 @@ int GattTestHelper::SetAdvertisingParaAndData(AdvertisingParameters* p, const ch
 
     CStackInterface* stack = step.Stack();
     const uint8_t addressType = static_cast<uint8_t>(p->addrType);
-    stack->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax,
+    stack->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin, gattproc::kAdvertisingIntervalMax,
                                           static_cast<uint8_t>(p->advType), addressType, addressType,
-                                          m_Context->GetBdAddrIut(), kAllChannels, static_cast<uint8_t>(p->advFilter));
+                                          m_Context->GetBdAddrIut(), gattproc::kAllChannels,
+                                          static_cast<uint8_t>(p->advFilter));
     step.Expect(kModuleHci, hop::kLeSetAdvertisingParametersComplete);
     if (step.Wait() != PASS) return step.verdict();
 

@@ -21,8 +21,6 @@ namespace {
 
 using gattproc::Log;
 using gattproc::OutputLine;
-using gattproc::kBrowseGroupListId;
-using gattproc::kProtocolDescriptorListId;
 using gattproc::logcat::kProcedures;
 
 constexpr uint8_t kPromptClosedOp = 1;   // the MMI close event of a prompt
@@ -105,7 +103,7 @@ int GattTestHelper::confirmBrowseGroupList(SdpAttributeResponseBuffer* buffer) {
     ListValue value;
     if (buffer == nullptr) {
         verdict = gattproc::MissingPointer("confirmBrowseGroupList", "the attribute response buffer");
-    } else if (!FindAttribute(CStackInterface::GetInstance(m_Name), *buffer, kBrowseGroupListId, &value)) {
+    } else if (!FindAttribute(CStackInterface::GetInstance(m_Name), *buffer, gattproc::kBrowseGroupListId, &value)) {
         LogAndShow("Browse Group List was not found.");
         verdict = FAIL;
     } else {
@@ -132,7 +130,8 @@ int ConfirmProtocolDescriptors(GattTestHelper& helper, const char* name, bool pr
                                std::vector<SdpServiceHandleRange>* ranges) {
     if (buffer == nullptr) return gattproc::MissingPointer(name, "the attribute response buffer");
     ListValue value;
-    if (!FindAttribute(CStackInterface::GetInstance(helper.GetName()), *buffer, kProtocolDescriptorListId, &value)) {
+    if (!FindAttribute(CStackInterface::GetInstance(helper.GetName()), *buffer, gattproc::kProtocolDescriptorListId,
+                       &value)) {
         LogAndShow("Protocol Descriptor List was not found.");
         return FAIL;
     }

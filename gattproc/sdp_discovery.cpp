@@ -18,8 +18,6 @@
 namespace {
 
 using gattproc::Log;
-using gattproc::kBrowseGroupListId;
-using gattproc::kProtocolDescriptorListId;
 using gattproc::logcat::kProcedures;
 using gattproc::logcat::kSdap;
 using gattproc::logcat::kSdpDiscovery;
@@ -112,12 +110,12 @@ int DiscoverService(GattTestHelper& helper, const char* prompt, bool prompting, 
                 verdict = FAIL;
                 break;
             case Stage::kBrowseGroupList:
-                verdict = RequestAttributes(step, request, handle, kBrowseGroupListId,
+                verdict = RequestAttributes(step, request, handle, gattproc::kBrowseGroupListId,
                                             "wait->pValueStructure2[%d] = 0x%.2X", buffer.get());
                 if (verdict == PASS) verdict = helper.confirmBrowseGroupList(buffer.get());
                 break;
             case Stage::kProtocolDescriptorList:
-                verdict = RequestAttributes(step, request, handle, kProtocolDescriptorListId,
+                verdict = RequestAttributes(step, request, handle, gattproc::kProtocolDescriptorListId,
                                             "wait->pValueStructure1[%d] = 0x%.2X", buffer.get());
                 if (verdict == PASS)
                     verdict = prompting ? helper.confirmProtocolDescriptorList(prompt, uuid, buffer.get(), ranges)

@@ -14,7 +14,6 @@
 namespace {
 
 using gattproc::Log;
-using gattproc::kProtocolDescriptorListId;
 using gattproc::logcat::kProcedures;
 
 constexpr uint8_t kSecurityRegisterValue1 = 0;
@@ -86,7 +85,7 @@ bool GattTestHelper::registerLEServiceRecord(uint16_t uuid, bool clearFirst, uin
     const uint16_t classes[1] = {uuid};
     Detail("addServiceClassIdListAttribute = %d",
            stack->SDAP_addServiceClassIdListAttribute(record.cursor(), record.limit(), 1, classes));
-    stack->RVK_SDP_AddAttrId(kProtocolDescriptorListId, record.cursor());
+    stack->RVK_SDP_AddAttrId(gattproc::kProtocolDescriptorListId, record.cursor());
     uint8_t* outer = record.Open();
     uint8_t* l2cap = record.Open();
     record.Add16(kElementUuid, kUuidL2cap);
@@ -134,7 +133,7 @@ bool GattTestHelper::registerServiceRecord(uint16_t uuid, uint16_t psm, bool cle
 
     RecordBuffer record(stack);
     Detail("SDP_AddServiceIdAttribute - result=%d", stack->SDAP_AddServiceIdAttribute(record.cursor(), record.limit(), uuid));
-    stack->RVK_SDP_AddAttrId(kProtocolDescriptorListId, record.cursor());
+    stack->RVK_SDP_AddAttrId(gattproc::kProtocolDescriptorListId, record.cursor());
     uint8_t* outer = record.Open();
     uint8_t* inner = record.Open();
     Detail("SDP_ConvAndAddDataElement - L2CAP result=%d", record.Add16(kElementUuid, kUuidL2cap));
