@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "gattproc/advertising_defaults.h"
 #include "gattproc/chci_hci_sequence.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gattproc_log.h"
@@ -36,9 +37,6 @@ constexpr uint8_t kMaxInquiryMode = 2;
 // The Flags structure of BR/EDR advertising: LE General Discoverable,
 // simultaneous LE and BR/EDR.
 constexpr uint8_t kBrEdrFlags[3] = {0x02, 0x01, 0x0A};
-constexpr uint16_t kAdvertisingIntervalMin = 0x0200;
-constexpr uint16_t kAdvertisingIntervalMax = 0x0300;
-constexpr uint8_t kAllChannels = 7;
 constexpr std::size_t kSupportedCommandsBuffer = 70;
 constexpr std::size_t kSupportedCommandsOffset = 5;
 
@@ -193,8 +191,9 @@ int ChciHandler::brAdvertising(AdvertisingParameters* parameters, const uint8_t*
     HciSequence hci(*this);
     hci.Step(
         [&](CStackInterface* s) {
-            return s->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax, advType, ownType,
-                                                     peerType, directAddress, kAllChannels, 0);
+            return s->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin,
+                                                     gattproc::kAdvertisingIntervalMax, advType, ownType, peerType,
+                                                     directAddress, gattproc::kAllChannels, 0);
         },
         op::kLeSetAdvertisingParametersComplete);
     hci.Step([&](CStackInterface* s) { return s->HCI_leSetAdvertisingData(advLength, advData); },

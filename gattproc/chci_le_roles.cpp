@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gattproc/advertising_defaults.h"
 #include "gattproc/chci_handler.h"
 #include "gattproc/chci_hci_sequence.h"
 #include "gattproc/chci_support.h"
@@ -22,9 +23,6 @@ constexpr uint16_t kScanWindow = 0x001E;
 constexpr uint8_t kWhiteListFilter = 1;
 constexpr uint8_t kPublic = 0;
 constexpr uint8_t kRandom = 1;
-constexpr uint16_t kAdvertisingIntervalMin = 0x0200;
-constexpr uint16_t kAdvertisingIntervalMax = 0x0300;
-constexpr uint8_t kAllChannels = 7;
 constexpr uint8_t kShortenedLocalName = 0x08;
 constexpr uint8_t kCompleteLocalName = 0x09;
 constexpr int kNameSuffixOctets = 4;
@@ -134,8 +132,9 @@ int ChciHandler::lePeripheralConfigVerdict(AdvertisingParameters* parameters, co
              op::kLeAddDeviceToWhiteListComplete);
     hci.Step(
         [&](CStackInterface* s) {
-            return s->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax, advType, ownType,
-                                                     addrType, peerAddress, kAllChannels, advFilter);
+            return s->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin,
+                                                     gattproc::kAdvertisingIntervalMax, advType, ownType, addrType,
+                                                     peerAddress, gattproc::kAllChannels, advFilter);
         },
         op::kLeSetAdvertisingParametersComplete);
     hci.Step(

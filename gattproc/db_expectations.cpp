@@ -103,6 +103,26 @@ PassResult RunPasses(const char* name, uint16_t startHandle, uint16_t endHandle,
     }
 }
 
+// The Read By Type passes over the range for one attribute type: each
+// pass's entries go, in order, to onEntry(entry, pairLength, firstPass).
+template <typename OnEntry>
+PassResult ReadByTypePasses(TestCaseHandler* handler, const char* name, uint16_t startHandle, uint16_t endHandle,
+                            const TypeOctets& type, OnEntry&& onEntry) {
+    return RunPasses(name, startHandle, endHandle, [&](uint16_t* start, bool first, uint16_t* lastFound) {
+        std::vector<HandleValueEntry> entries;
+        uint16_t pairLength = 0;
+        const int answer = handler->ReadByType(start, endHandle, &pairLength, type.octets, 2, &entries);
+        for (const HandleValueEntry& entry : entries) onEntry(entry, pairLength, first);
+        if (!entries.empty()) *lastFound = entries.back().handle;
+        return answer;
+    });
+}
+
+// The passes did not run to the range's end or to a "not found" answer.
+bool PassesFailed(const PassResult& result) {
+    return result.end == PassEnd::kStalled || (result.end == PassEnd::kAnswer && result.answer != kNotFound);
+}
+
 // How the output window's refusal of the error line is told.
 enum class OutputCheck { kLevel4, kLevel8NoStop, kNone, kNoOutput };
 
@@ -260,32 +280,26 @@ int GattTestHelper::GetGattIncludedServices(uint16_t startHandle, uint16_t endHa
         return NullList("Please send a valid pointer of vector<GATT_HandleValue>.", "GetGattIncludedServices()");
     CdbInterface* codecs = CdbInterface::GetInstance(m_Name);
     const TypeOctets type = Octets16(kIncludeType);
-    const PassResult result = RunPasses(kName, startHandle, endHandle, [&](uint16_t* start, bool, uint16_t* lastFound) {
-        std::vector<HandleValueEntry> entries;
-        uint16_t pairLength = 0;
-        const int answer = m_TestCaseHandler->ReadByType(start, endHandle, &pairLength, type.octets, 2, &entries);
+    const PassResult result = ReadByTypePasses(m_TestCaseHandler, kName, startHandle, endHandle, type,
+                                               [&](const HandleValueEntry& entry, uint16_t pairLength, bool) {
         const uint16_t length = ValueLength(pairLength, 2);
-        for (const HandleValueEntry& entry : entries) {
-            GATT_HandleValue record;
-            record.attributeHandle = entry.handle;
-            const int decoded = codecs->OctetToAttValueStruct(2, type.octets, length, entry.value, &record.value);
-            if (decoded == 0 && length == 4) {
-                // No 16-bit UUID in the declaration: the included service's own declaration holds its 128-bit UUID.
-                AttIncludeValue& include = record.value.value.include;
-                include.uuid.format = kUuidFormat128;
-                uint8_t service[kServiceReadCapacity] = {};
-                uint16_t read = 0;
-                if (m_TestCaseHandler->Read(include.includedServiceHandle, &read, service, sizeof service) == kOk &&
-                    read == 16)
-                    std::memcpy(include.uuid.gatt_uuid128.uuid128, service, 16);
-            }
-            IncludeLine(record);
-            includes->push_back(std::move(record));
+        GATT_HandleValue record;
+        record.attributeHandle = entry.handle;
+        const int decoded = codecs->OctetToAttValueStruct(2, type.octets, length, entry.value, &record.value);
+        if (decoded == 0 && length == 4) {
+            // No 16-bit UUID in the declaration: the included service's own declaration holds its 128-bit UUID.
+            AttIncludeValue& include = record.value.value.include;
+            include.uuid.format = kUuidFormat128;
+            uint8_t service[kServiceReadCapacity] = {};
+            uint16_t read = 0;
+            if (m_TestCaseHandler->Read(include.includedServiceHandle, &read, service, sizeof service) == kOk &&
+                read == 16)
+                std::memcpy(include.uuid.gatt_uuid128.uuid128, service, 16);
         }
-        if (!entries.empty()) *lastFound = entries.back().handle;
-        return answer;
+        IncludeLine(record);
+        includes->push_back(std::move(record));
     });
-    if (result.end == PassEnd::kStalled || (result.end == PassEnd::kAnswer && result.answer != kNotFound)) {
+    if (PassesFailed(result)) {
         DatabaseErrorReport(kName, OutputCheck::kLevel8NoStop);
         return Exit(kName, INCONC);
     }
@@ -304,26 +318,20 @@ int GattTestHelper::GetGattCharacteristics(uint16_t startHandle, uint16_t endHan
         return NullList("Please send a valid pointer of vector<GATT_HandleValue>.", "GetGattCharacteristics()");
     CdbInterface* codecs = CdbInterface::GetInstance(m_Name);
     const TypeOctets type = Octets16(kCharacteristicType);
-    const PassResult result = RunPasses(kName, startHandle, endHandle, [&](uint16_t* start, bool, uint16_t* lastFound) {
-        std::vector<HandleValueEntry> entries;
-        uint16_t pairLength = 0;
-        const int answer = m_TestCaseHandler->ReadByType(start, endHandle, &pairLength, type.octets, 2, &entries);
+    const PassResult result = ReadByTypePasses(m_TestCaseHandler, kName, startHandle, endHandle, type,
+                                               [&](const HandleValueEntry& entry, uint16_t pairLength, bool) {
         const uint16_t length = ValueLength(pairLength, 2);
-        for (const HandleValueEntry& entry : entries) {
-            GATT_HandleValue record;
-            record.attributeHandle = entry.handle;
-            codecs->OctetToAttValueStruct(2, type.octets, length, entry.value, &record.value);
-            const AttCharacteristicValue& value = record.value.value.characteristic;
-            if (!DeclarationLine("characteristics property", record.attributeHandle, value, value.type.format))
-                Log()->AppSetting_WriteVroLog(kCat, kvlog::kError,
-                                              "GetGattCharacteristics - Wrong format: handleValue.value.characteristic.type.format = %d",
-                                              static_cast<int>(value.type.format));
-            declarations->push_back(std::move(record));
-        }
-        if (!entries.empty()) *lastFound = entries.back().handle;
-        return answer;
+        GATT_HandleValue record;
+        record.attributeHandle = entry.handle;
+        codecs->OctetToAttValueStruct(2, type.octets, length, entry.value, &record.value);
+        const AttCharacteristicValue& value = record.value.value.characteristic;
+        if (!DeclarationLine("characteristics property", record.attributeHandle, value, value.type.format))
+            Log()->AppSetting_WriteVroLog(kCat, kvlog::kError,
+                                          "GetGattCharacteristics - Wrong format: handleValue.value.characteristic.type.format = %d",
+                                          static_cast<int>(value.type.format));
+        declarations->push_back(std::move(record));
     });
-    if (result.end == PassEnd::kStalled || (result.end == PassEnd::kAnswer && result.answer != kNotFound)) {
+    if (PassesFailed(result)) {
         DatabaseErrorReport(kName, OutputCheck::kLevel4);
         return Exit(kName, INCONC);
     }
@@ -363,31 +371,25 @@ int GattTestHelper::GetGattCharacteristicsByUUID(uint16_t startHandle, uint16_t 
     };
     CdbInterface* codecs = CdbInterface::GetInstance(m_Name);
     const TypeOctets type = Octets16(kCharacteristicType);
-    const PassResult result = RunPasses(kName, startHandle, endHandle, [&](uint16_t* start, bool first, uint16_t* lastFound) {
-        std::vector<HandleValueEntry> entries;
-        uint16_t pairLength = 0;
-        const int answer = m_TestCaseHandler->ReadByType(start, endHandle, &pairLength, type.octets, 2, &entries);
+    const PassResult result = ReadByTypePasses(m_TestCaseHandler, kName, startHandle, endHandle, type,
+                                               [&](const HandleValueEntry& entry, uint16_t pairLength, bool first) {
+        const bool match = matches(pairLength, entry.value);
+        if (!first && !match) return;
         const uint16_t length = ValueLength(pairLength, 2);
-        for (const HandleValueEntry& entry : entries) {
-            const bool match = matches(pairLength, entry.value);
-            if (!first && !match) continue;
-            GATT_HandleValue record;
-            record.attributeHandle = entry.handle;
-            codecs->OctetToAttValueStruct(2, type.octets, length, entry.value, &record.value);
-            const AttCharacteristicValue& value = record.value.value.characteristic;
-            if (wantedPair != 0 && pairLength == wantedPair) {
-                DeclarationLine("characteristics property", record.attributeHandle, value, wanted);
-            } else {
-                Log()->AppSetting_WriteVroLog(kCat, kvlog::kError,
-                                              "GetGattCharacteristicsByUUID - Wrong format: handleValue.value.characteristic.type.format = %d, iLength = %d",
-                                              static_cast<int>(value.type.format), static_cast<int>(pairLength));
-            }
-            if (match) declarations->push_back(std::move(record));
+        GATT_HandleValue record;
+        record.attributeHandle = entry.handle;
+        codecs->OctetToAttValueStruct(2, type.octets, length, entry.value, &record.value);
+        const AttCharacteristicValue& value = record.value.value.characteristic;
+        if (wantedPair != 0 && pairLength == wantedPair) {
+            DeclarationLine("characteristics property", record.attributeHandle, value, wanted);
+        } else {
+            Log()->AppSetting_WriteVroLog(kCat, kvlog::kError,
+                                          "GetGattCharacteristicsByUUID - Wrong format: handleValue.value.characteristic.type.format = %d, iLength = %d",
+                                          static_cast<int>(value.type.format), static_cast<int>(pairLength));
         }
-        if (!entries.empty()) *lastFound = entries.back().handle;
-        return answer;
+        if (match) declarations->push_back(std::move(record));
     });
-    if (result.end == PassEnd::kStalled || (result.end == PassEnd::kAnswer && result.answer != kNotFound)) {
+    if (PassesFailed(result)) {
         DatabaseErrorReport(kName, OutputCheck::kNone);
         return Exit(kName, INCONC);
     }
@@ -410,31 +412,25 @@ int GattTestHelper::GetReadByTypeFromDb(uint16_t startHandle, uint16_t endHandle
     // the MTU the database answers with.
     const uint16_t mtu = CStackInterface::GetInstance(m_Name)->EffectiveAttMtu();
     const uint16_t cutPair = static_cast<uint16_t>(std::min<int>(mtu - 4, 253) + 2);
-    const PassResult result = RunPasses(kName, startHandle, endHandle, [&](uint16_t* start, bool first, uint16_t* lastFound) {
-        std::vector<HandleValueEntry> entries;
-        uint16_t pairLength = 0;
-        const int answer = m_TestCaseHandler->ReadByType(start, endHandle, &pairLength, type.octets, 2, &entries);
-        for (const HandleValueEntry& entry : entries) {
-            GATT_HandleValue record;
-            record.attributeHandle = entry.handle;
-            const uint8_t* octets = entry.value;
-            uint16_t length = ValueLength(pairLength, 2);
-            if (first && pairLength == cutPair) {
-                // Perhaps cut: the whole value is the stored record's, within its own length.
-                if (const DbLine* line = m_TestCaseHandler->GetAttributeByHandle(entry.handle)) {
-                    octets = line->p_value;
-                    length = line->i_size;
-                } else {
-                    Log()->AppSetting_WriteVroLog(kCat, kvlog::kError,
-                                                  "GetReadByTypeFromDb - no attribute at handle 0x%.4X; the value as answered is used.",
-                                                  entry.handle);
-                }
+    const PassResult result = ReadByTypePasses(m_TestCaseHandler, kName, startHandle, endHandle, type,
+                                               [&](const HandleValueEntry& entry, uint16_t pairLength, bool first) {
+        GATT_HandleValue record;
+        record.attributeHandle = entry.handle;
+        const uint8_t* octets = entry.value;
+        uint16_t length = ValueLength(pairLength, 2);
+        if (first && pairLength == cutPair) {
+            // Perhaps cut: the whole value is the stored record's, within its own length.
+            if (const DbLine* line = m_TestCaseHandler->GetAttributeByHandle(entry.handle)) {
+                octets = line->p_value;
+                length = line->i_size;
+            } else {
+                Log()->AppSetting_WriteVroLog(kCat, kvlog::kError,
+                                              "GetReadByTypeFromDb - no attribute at handle 0x%.4X; the value as answered is used.",
+                                              entry.handle);
             }
-            codecs->OctetToAttValueStruct(2, type.octets, length, octets, &record.value);
-            values->push_back(std::move(record));
         }
-        if (!entries.empty()) *lastFound = entries.back().handle;
-        return answer;
+        codecs->OctetToAttValueStruct(2, type.octets, length, octets, &record.value);
+        values->push_back(std::move(record));
     });
     if (result.end == PassEnd::kStalled) {
         DatabaseErrorReport(kName, OutputCheck::kLevel4);

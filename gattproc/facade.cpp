@@ -29,9 +29,9 @@
 #define KV_GATT_FACADE_TARGET_CHCI m_Chci
 #define KV_GATT_FACADE_TARGET_TRACE m_AttTrace
 
-#define KV_GATT_FACADE_DEFINE(target, result, method, targetMethod, parameters, arguments) \
-    result GattTestHelper::method parameters {                                          \
-        return static_cast<result>(KV_GATT_FACADE_TARGET_##target->targetMethod arguments); \
+#define KV_GATT_FACADE_DEFINE(target, result, member, call)                          \
+    result GattTestHelper::member {                                                  \
+        return static_cast<result>(KV_GATT_FACADE_TARGET_##target->call);            \
     }
 KV_GATT_FACADE_FORWARDERS(KV_GATT_FACADE_DEFINE)
 #undef KV_GATT_FACADE_DEFINE

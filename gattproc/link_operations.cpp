@@ -6,6 +6,7 @@
 #include "events/basic_pixit_context.h"
 #include "events/event_results.h"
 #include "gattdb/att_result_codes.h"
+#include "gattproc/advertising_defaults.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
@@ -19,10 +20,7 @@ namespace {
 namespace hop = ::stack::hci_op;
 using gattproc::ProcedureStep;
 
-constexpr uint16_t kAdvertisingIntervalMin = 0x0200;
-constexpr uint16_t kAdvertisingIntervalMax = 0x0300;
 constexpr uint8_t kNonConnectableUndirected = 3;
-constexpr uint8_t kAllChannels = 7;
 constexpr uint8_t kFilterPolicy = 2;
 constexpr uint16_t kConnectionIntervalMin = 0x0032;
 constexpr uint16_t kConnectionIntervalMax = 0x0046;
@@ -74,9 +72,10 @@ int GattTestHelper::SendConnectionRequest() {
 int GattTestHelper::SendHciLeSetAdvertisingParameters() {
     return RequestAndWait(*this, "SendHciLeSetAdvertisingParameters", kModuleHci,
                           hop::kLeSetAdvertisingParametersComplete, [&](CStackInterface* s) {
-                              s->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax,
+                              s->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin,
+                                                                gattproc::kAdvertisingIntervalMax,
                                                                 kNonConnectableUndirected, 0, 0,
-                                                                m_Context->GetBdAddrIut(), kAllChannels,
+                                                                m_Context->GetBdAddrIut(), gattproc::kAllChannels,
                                                                 kFilterPolicy);
                           });
 }
@@ -129,9 +128,10 @@ int GattTestHelper::SetAdvertisingParaAndData(AdvertisingParameters* p, const ch
 
     CStackInterface* stack = step.Stack();
     const uint8_t addressType = static_cast<uint8_t>(p->addrType);
-    stack->HCI_leSetAdvertisingParameters(kAdvertisingIntervalMin, kAdvertisingIntervalMax,
+    stack->HCI_leSetAdvertisingParameters(gattproc::kAdvertisingIntervalMin, gattproc::kAdvertisingIntervalMax,
                                           static_cast<uint8_t>(p->advType), addressType, addressType,
-                                          m_Context->GetBdAddrIut(), kAllChannels, static_cast<uint8_t>(p->advFilter));
+                                          m_Context->GetBdAddrIut(), gattproc::kAllChannels,
+                                          static_cast<uint8_t>(p->advFilter));
     step.Expect(kModuleHci, hop::kLeSetAdvertisingParametersComplete);
     if (step.Wait() != PASS) return step.verdict();
 

@@ -11,6 +11,7 @@
 #include "events/expected_event.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/sdp_attribute_ids.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
@@ -22,8 +23,6 @@ using gattproc::Log;
 using gattproc::OutputLine;
 using gattproc::logcat::kProcedures;
 
-constexpr uint16_t kBrowseGroupListId = 0x0005;
-constexpr uint16_t kProtocolDescriptorListId = 0x0004;
 constexpr uint8_t kPromptClosedOp = 1;   // the MMI close event of a prompt
 constexpr uint32_t kPromptStyle = 3;
 constexpr std::size_t kPromptBufferSize = 512;
@@ -104,7 +103,7 @@ int GattTestHelper::confirmBrowseGroupList(SdpAttributeResponseBuffer* buffer) {
     ListValue value;
     if (buffer == nullptr) {
         verdict = gattproc::MissingPointer("confirmBrowseGroupList", "the attribute response buffer");
-    } else if (!FindAttribute(CStackInterface::GetInstance(m_Name), *buffer, kBrowseGroupListId, &value)) {
+    } else if (!FindAttribute(CStackInterface::GetInstance(m_Name), *buffer, gattproc::kBrowseGroupListId, &value)) {
         LogAndShow("Browse Group List was not found.");
         verdict = FAIL;
     } else {
@@ -131,7 +130,8 @@ int ConfirmProtocolDescriptors(GattTestHelper& helper, const char* name, bool pr
                                std::vector<SdpServiceHandleRange>* ranges) {
     if (buffer == nullptr) return gattproc::MissingPointer(name, "the attribute response buffer");
     ListValue value;
-    if (!FindAttribute(CStackInterface::GetInstance(helper.GetName()), *buffer, kProtocolDescriptorListId, &value)) {
+    if (!FindAttribute(CStackInterface::GetInstance(helper.GetName()), *buffer, gattproc::kProtocolDescriptorListId,
+                       &value)) {
         LogAndShow("Protocol Descriptor List was not found.");
         return FAIL;
     }

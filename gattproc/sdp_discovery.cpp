@@ -11,6 +11,7 @@
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
+#include "gattproc/sdp_attribute_ids.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"
 
@@ -23,8 +24,6 @@ using gattproc::logcat::kSdpDiscovery;
 
 constexpr uint8_t kRequestArgument = 1;
 constexpr uint32_t kListLength = 5;
-constexpr uint16_t kBrowseGroupListId = 0x0005;
-constexpr uint16_t kProtocolDescriptorListId = 0x0004;
 
 // What the requests carry besides the record handle.
 struct Request {
@@ -111,12 +110,12 @@ int DiscoverService(GattTestHelper& helper, const char* prompt, bool prompting, 
                 verdict = FAIL;
                 break;
             case Stage::kBrowseGroupList:
-                verdict = RequestAttributes(step, request, handle, kBrowseGroupListId,
+                verdict = RequestAttributes(step, request, handle, gattproc::kBrowseGroupListId,
                                             "wait->pValueStructure2[%d] = 0x%.2X", buffer.get());
                 if (verdict == PASS) verdict = helper.confirmBrowseGroupList(buffer.get());
                 break;
             case Stage::kProtocolDescriptorList:
-                verdict = RequestAttributes(step, request, handle, kProtocolDescriptorListId,
+                verdict = RequestAttributes(step, request, handle, gattproc::kProtocolDescriptorListId,
                                             "wait->pValueStructure1[%d] = 0x%.2X", buffer.get());
                 if (verdict == PASS)
                     verdict = prompting ? helper.confirmProtocolDescriptorList(prompt, uuid, buffer.get(), ranges)

@@ -6,6 +6,7 @@
 
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/sdp_attribute_ids.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 #include "valuetext/att_results.h"
@@ -17,7 +18,6 @@ using gattproc::logcat::kProcedures;
 
 constexpr uint8_t kSecurityRegisterValue1 = 0;
 constexpr uint32_t kSecurityRegisterValue2 = 0x1F;
-constexpr uint16_t kProtocolDescriptorListId = 0x0004;
 constexpr uint16_t kUuidL2cap = 0x0100;
 constexpr uint16_t kUuidAtt = 0x0007;
 constexpr uint16_t kPsmAtt = 0x001F;
@@ -85,7 +85,7 @@ bool GattTestHelper::registerLEServiceRecord(uint16_t uuid, bool clearFirst, uin
     const uint16_t classes[1] = {uuid};
     Detail("addServiceClassIdListAttribute = %d",
            stack->SDAP_addServiceClassIdListAttribute(record.cursor(), record.limit(), 1, classes));
-    stack->RVK_SDP_AddAttrId(kProtocolDescriptorListId, record.cursor());
+    stack->RVK_SDP_AddAttrId(gattproc::kProtocolDescriptorListId, record.cursor());
     uint8_t* outer = record.Open();
     uint8_t* l2cap = record.Open();
     record.Add16(kElementUuid, kUuidL2cap);
@@ -133,7 +133,7 @@ bool GattTestHelper::registerServiceRecord(uint16_t uuid, uint16_t psm, bool cle
 
     RecordBuffer record(stack);
     Detail("SDP_AddServiceIdAttribute - result=%d", stack->SDAP_AddServiceIdAttribute(record.cursor(), record.limit(), uuid));
-    stack->RVK_SDP_AddAttrId(kProtocolDescriptorListId, record.cursor());
+    stack->RVK_SDP_AddAttrId(gattproc::kProtocolDescriptorListId, record.cursor());
     uint8_t* outer = record.Open();
     uint8_t* inner = record.Open();
     Detail("SDP_ConvAndAddDataElement - L2CAP result=%d", record.Add16(kElementUuid, kUuidL2cap));

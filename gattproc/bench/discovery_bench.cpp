@@ -7,17 +7,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "events/basic_pixit_context.h"
-#include "gattproc/gatt_test_helper.h"
-#include "platform/common/common_test.h"
-#include "platform/os/library.h"
+#include "gattproc/bench/sim_stack_bench.h"
 #include "platform/stack/sim_peer_builder.h"
-#include "platform/stack/sim_stack_control.h"
-#include "runtime/stack_interface.h"
-#include "runtime/test_case_handler.h"
 #include "valuetext/att_results.h"
 
 namespace {
@@ -61,7 +55,7 @@ struct FolderRemover {
     }
 };
 
-struct Bench {
+struct Bench : gattproc::bench::SimStackBench {
     Bench() {
         common::test::Reset();
         common::test::SetCapture(false);
@@ -70,32 +64,15 @@ struct Bench {
         static FolderRemover remover{logFolder};
         common::test::SetLogFolder(logFolder);
         common::test::SetLogBuffered(true);
-        module = os::LoadLibrary("sim_stack.so");
-        if (module == nullptr) {
-            failure = "sim_stack.so did not load: " + os::LastLoadError();
-            return;
-        }
-        control = std::make_unique<sim::SimStackControl>(module);
-        control->Reset();
-        common::test::MapStack(0, "*", "sim_stack.so");
-        if (!CStackInterface::GetInstance(kKey)->SelectStack(0, "")) {
-            failure = "the simulated stack was not selected";
-            return;
-        }
-        TestCaseHandler::GetInstance(kKey)->SetHandleArrays(kKey);
-        helper = GattTestHelper::GetInstance(kKey);
-        helper->GetContext()->SetTimeGuard(1000);
+        Open(kKey);
+        if (!failure.empty()) return;
         rows = Peer();
         if (rows.size() != kAttributes || !control->SetPeerDatabase(rows)) {
             failure = "the peer was not accepted: " + std::to_string(rows.size()) + " attributes; " + control->LastError();
         }
     }
     static constexpr const char* kKey = "gc-discovery-bench";
-    std::string failure;  // why the set-up failed; empty when it did not
     std::string logFolder;
-    os::Module module = nullptr;
-    std::unique_ptr<sim::SimStackControl> control;
-    GattTestHelper* helper = nullptr;
     std::vector<sim::SimPeerAttribute> rows;
 };
 

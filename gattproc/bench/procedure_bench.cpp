@@ -3,45 +3,19 @@
 // the advertising-data builder alone.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
-#include "events/basic_pixit_context.h"
+#include "gattproc/bench/sim_stack_bench.h"
 #include "gattproc/chci_handler.h"
-#include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
-#include "platform/common/common_test.h"
-#include "platform/os/library.h"
-#include "platform/stack/sim_stack_control.h"
-#include "runtime/stack_interface.h"
-#include "runtime/test_case_handler.h"
 
 namespace {
 
-struct Bench {
+struct Bench : gattproc::bench::SimStackBench {
     Bench() {
         common::test::Reset();
         common::test::SetCapture(false);
-        module = os::LoadLibrary("sim_stack.so");
-        if (module == nullptr) {
-            failure = "sim_stack.so did not load: " + os::LastLoadError();
-            return;
-        }
-        control = std::make_unique<sim::SimStackControl>(module);
-        control->Reset();
-        common::test::MapStack(0, "*", "sim_stack.so");
-        if (!CStackInterface::GetInstance(kKey)->SelectStack(0, "")) {
-            failure = "the simulated stack was not selected";
-            return;
-        }
-        TestCaseHandler::GetInstance(kKey)->SetHandleArrays(kKey);
-        helper = GattTestHelper::GetInstance(kKey);
-        helper->GetContext()->SetTimeGuard(1000);
+        Open(kKey);
     }
     static constexpr const char* kKey = "gp-bench";
-    std::string failure;  // why the set-up failed; empty when it did not
-    os::Module module = nullptr;
-    std::unique_ptr<sim::SimStackControl> control;
-    GattTestHelper* helper = nullptr;
 };
 
 Bench& TheBench() {

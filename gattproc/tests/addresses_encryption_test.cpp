@@ -19,7 +19,6 @@ using Answer = PromptScript::Answer;
 using sim::SimPeerAction;
 using sim::SimPeerActionKind;
 
-const uint8_t kIut[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const char* const kEncryptionPrompt = "{1003,%s,GATT}Please start encryption.";
 
 SimPeerAction EncryptionChange(uint8_t status) {
@@ -33,14 +32,7 @@ std::string Hex(const uint8_t* a) {
     return formatStdString("0x%.2X%.2X%.2X%.2X%.2X%.2X", a[5], a[4], a[3], a[2], a[1], a[0]);
 }
 
-class AddressesEncryptionTest : public Scripted<GattProcFixture> {
-protected:
-    void SetUp() override {
-        GattProcFixture::SetUp();
-        if (HasFatalFailure()) return;
-        context_->SetBdAddrIut(kIut);
-    }
-};
+class AddressesEncryptionTest : public WithIutAddress<Scripted<GattProcFixture>> {};
 
 // ---- random addresses ----------------------------------------------------------------
 
@@ -137,7 +129,7 @@ TEST_F(AddressesEncryptionTest, IsIutEncryptedAsksForTheIut) {
     EXPECT_FALSE(helper_->isIutEncrypted());
     ASSERT_TRUE(control_->SetState("RVK_SEC_Is_Iut_Encrypted", 1));
     EXPECT_TRUE(helper_->isIutEncrypted());
-    EXPECT_EQ(ArgOctets("RVK_SEC_Is_Iut_Encrypted", 0), std::vector<uint8_t>(kIut, kIut + 6));
+    EXPECT_EQ(ArgOctets("RVK_SEC_Is_Iut_Encrypted", 0), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
 }
 
 struct BondingRow {
@@ -183,7 +175,7 @@ TEST_F(AddressesEncryptionTest, BondingWhoseChangeCameDuringTheSecurityStepWaits
     context_->SetSecurityEnabled(true);
     ASSERT_TRUE(control_->SetAdvertisers({[] {
         sim::SimAdvertiser iut;
-        std::memcpy(iut.address.data(), kIut, 6);
+        std::memcpy(iut.address.data(), kIutAddress, 6);
         return iut;
     }()}));
     // The access request brings the encryption change only.
@@ -248,8 +240,8 @@ TEST_F(AddressesEncryptionTest, BrEdrEncryptionByTheTesterAwaitsASecondChange) {
 }
 
 TEST_F(AddressesEncryptionTest, DeleteStoredLinkKeyNamesTheAddress) {
-    EXPECT_EQ(helper_->deleteStoredLinkKey(kIut), PASS);
-    EXPECT_EQ(ArgOctets("HCI_deleteStoredLinkKey", 0), std::vector<uint8_t>(kIut, kIut + 6));
+    EXPECT_EQ(helper_->deleteStoredLinkKey(kIutAddress), PASS);
+    EXPECT_EQ(ArgOctets("HCI_deleteStoredLinkKey", 0), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
     EXPECT_EQ(ArgValue("HCI_deleteStoredLinkKey", 1), 1u);
     EXPECT_TRUE(HasLine(kvlog::kEntry, "deleteStoredLinkKey()"));
     EXPECT_EQ(helper_->deleteStoredLinkKey(nullptr), INCONC);

@@ -24,7 +24,6 @@ using Answer = PromptScript::Answer;
 using sim::SimPeerAction;
 using sim::SimPeerActionKind;
 
-const uint8_t kIut[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const uint8_t kOther[6] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x06};
 const std::array<uint8_t, 16> kIrk = {0x9b, 0x7d, 0x39, 0x0a, 0xa6, 0x10, 0x10, 0x34,
                                       0x05, 0xad, 0xc8, 0x57, 0xa3, 0x34, 0x02, 0xec};
@@ -53,16 +52,11 @@ SimPeerAction PeerDoes(SimPeerActionKind kind) {
     return action;
 }
 
-class ConnectionsTest : public Scripted<GattProcFixture> {
+class ConnectionsTest : public WithIutAddress<Scripted<GattProcFixture>> {
 protected:
-    void SetUp() override {
-        GattProcFixture::SetUp();
-        if (HasFatalFailure()) return;
-        context_->SetBdAddrIut(kIut);
-    }
     // Prompts no rule names are answered OK (unanswered they would be cancelled).
     void AnswerRest() { Script().On("", Answer::kOk); }
-    void IutAdvertises() { ASSERT_TRUE(control_->SetAdvertisers({Advertiser(kIut)})); }
+    void IutAdvertises() { ASSERT_TRUE(control_->SetAdvertisers({Advertiser(kIutAddress)})); }
     void LinkUp() { ASSERT_TRUE(control_->SetState("ATT_GetAtt_lcid", 4)); }
     int ScanStarts() const {
         int count = 0;
@@ -89,7 +83,7 @@ TEST_P(ConnectArguments, ReachTheConnectRequest) {
     const ConnectArgumentsRow& row = GetParam();
     AnswerRest();
     // A random IUT: its advertising report makes the peer address type 1.
-    sim::SimAdvertiser iut = Advertiser(kIut);
+    sim::SimAdvertiser iut = Advertiser(kIutAddress);
     iut.addressType = 1;
     ASSERT_TRUE(control_->SetAdvertisers({iut}));
     LeConnectParameters record = row.record;
@@ -99,7 +93,7 @@ TEST_P(ConnectArguments, ReachTheConnectRequest) {
     std::vector<uint64_t> values;
     for (std::size_t i = 1; i < calls[0].args.size(); ++i) values.push_back(calls[0].args[i].value);
     EXPECT_EQ(values, row.values);
-    EXPECT_EQ(ArgOctets("ATT_ConnectReq", 0), std::vector<uint8_t>(kIut, kIut + 6));
+    EXPECT_EQ(ArgOctets("ATT_ConnectReq", 0), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
     EXPECT_TRUE(HasOutputLine("Connection setup successfully."));
     EXPECT_TRUE(HasLine(kvlog::kEntry, "GattConnect"));
     EXPECT_TRUE(HasLine(kvlog::kExit, "GattConnect"));
@@ -212,7 +206,7 @@ protected:
         int mtu = 0;
         ASSERT_EQ(context_->LoadBasicPixitValues(&mtu), PASS);
         ASSERT_TRUE(context_->GetIutUseResolvableRandomAddress());
-        context_->SetBdAddrIut(kIut);
+        context_->SetBdAddrIut(kIutAddress);
         ::stack::LeSecurityInfo info{};
         std::memcpy(info.irk, kIrk.data(), 16);
         control_->AddLeSecurityInfo(info);
@@ -240,7 +234,7 @@ TEST_F(ResolvableIutTest, NeverFoundIsInconcAfterTenPasses) {
     EXPECT_TRUE(HasOutputLine(kCannotResolve));
     EXPECT_TRUE(HasLine(kvlog::kDetail, kCannotResolve));
     EXPECT_TRUE(control_->Calls("ATT_ConnectReq").empty());
-    EXPECT_EQ(std::memcmp(context_->GetBdAddrIut(), kIut, 6), 0);
+    EXPECT_EQ(std::memcmp(context_->GetBdAddrIut(), kIutAddress, 6), 0);
 }
 
 TEST_F(ResolvableIutTest, AStopInTheSecondPassEndsTheSearchAtOnce) {
@@ -276,7 +270,7 @@ TEST_F(ConnectionsTest, BrEdrConnectGivesTheChannelAndExchangesTheMtu) {
     uint16_t channel = 0;
     EXPECT_EQ(helper_->GattConnectBrEdr(nullptr, &channel), PASS);
     EXPECT_EQ(channel, 0x0040);
-    EXPECT_EQ(ArgOctets("ATT_ConnectBrEdrReq", 0), std::vector<uint8_t>(kIut, kIut + 6));
+    EXPECT_EQ(ArgOctets("ATT_ConnectBrEdrReq", 0), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
     EXPECT_TRUE(HasOutputLine("BR/EDR Connection setup successfully."));
     EXPECT_EQ(ArgValue("ATT_cltExchangeMtuReq", 0), 64u);
 }
@@ -344,7 +338,7 @@ TEST_P(ReceiveConnectAsRoleThree, RetrievalVerdictIsNotLost) {
     AnswerRest();
     handler_->SetMyRole(3);
     ASSERT_TRUE(control_->ReactWhen("HCI_leSetAdvertiseEnable", 0, 1,
-                                    {sim::records::HciLeConnectionComplete(0, 0, kIut)}, 20));
+                                    {sim::records::HciLeConnectionComplete(0, 0, kIutAddress)}, 20));
     row.arrange(*control_);
     EXPECT_EQ(helper_->ReceiveGattConnect(nullptr, true), row.verdict);
     EXPECT_EQ(control_->Calls("ATT_ConnectReq").size(), 1u);

@@ -13,15 +13,9 @@
 namespace gptest {
 namespace {
 
-const uint8_t kIut[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 
-class LinkOperationsTest : public GattProcFixture {
+class LinkOperationsTest : public WithIutAddress<GattProcFixture> {
 protected:
-    void SetUp() override {
-        GattProcFixture::SetUp();
-        if (HasFatalFailure()) return;
-        context_->SetBdAddrIut(kIut);
-    }
     void TearDown() override {
         os::clock::SetSleepObserver(nullptr);
         GattProcFixture::TearDown();
@@ -79,7 +73,7 @@ TEST_P(LinkRequests, SendTheValuesAndAwaitTheCompletion) {
     ASSERT_GE(values.size(), row.values.size());
     EXPECT_EQ(std::vector<uint64_t>(values.begin(), values.begin() + row.values.size()), row.values);
     if (row.addressFirst) {
-        EXPECT_EQ(ArgOctets(row.request, 0), std::vector<uint8_t>(kIut, kIut + 6));
+        EXPECT_EQ(ArgOctets(row.request, 0), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
     }
     EXPECT_TRUE(HasLine(kvlog::kEntry, row.line));
     EXPECT_TRUE(HasLine(kvlog::kExit, row.line));
@@ -90,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinkRequests, ::testing::ValuesIn(kRequestRows),
 
 TEST_F(LinkOperationsTest, AdvertisingParametersNameTheIutAndAllChannels) {
     EXPECT_EQ(helper_->SendHciLeSetAdvertisingParameters(), PASS);
-    EXPECT_EQ(ArgOctets("HCI_leSetAdvertisingParameters", 5), std::vector<uint8_t>(kIut, kIut + 6));
+    EXPECT_EQ(ArgOctets("HCI_leSetAdvertisingParameters", 5), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
     EXPECT_EQ(ArgValue("HCI_leSetAdvertisingParameters", 6), 7u);
     EXPECT_EQ(ArgValue("HCI_leSetAdvertisingParameters", 7), 2u);
 }
@@ -114,17 +108,17 @@ sim::SimAdvertiser Advertiser(const uint8_t (&address)[6], uint8_t type) {
 }
 
 TEST_F(LinkOperationsTest, TwentyReportsAreCollectedAndScanningStops) {
-    ASSERT_TRUE(control_->SetAdvertisers({Advertiser(kIut, 0)}));
+    ASSERT_TRUE(control_->SetAdvertisers({Advertiser(kIutAddress, 0)}));
     AdvertisingReportList reports;
     EXPECT_EQ(helper_->CollectAdvertisingReports(20, &reports), PASS);
     EXPECT_EQ(reports.size(), 20u);
     EXPECT_EQ(Values("HCI_leSetScanEnable", 0, 0), (std::vector<uint64_t>{1, 0}));
     EXPECT_EQ(Values("HCI_leSetScanEnable", 0, 1), (std::vector<uint64_t>{0, 0}));
-    EXPECT_EQ(std::memcmp(reports[0].address, kIut, 6), 0);
+    EXPECT_EQ(std::memcmp(reports[0].address, kIutAddress, 6), 0);
 }
 
 TEST_F(LinkOperationsTest, ATimeOutAfterTheFifthReportLeavesScanningOn) {
-    sim::SimAdvertiser advertiser = Advertiser(kIut, 0);
+    sim::SimAdvertiser advertiser = Advertiser(kIutAddress, 0);
     advertiser.count = 5;
     ASSERT_TRUE(control_->SetAdvertisers({advertiser}));
     AdvertisingReportList reports;
@@ -150,7 +144,7 @@ AdvertisingReportItem Report(const uint8_t (&address)[6], uint8_t type) {
 
 TEST_F(LinkOperationsTest, APublicAddressMatchesOnlyByEquality) {
     const uint8_t other[6] = {0x12, 0x22, 0x33, 0x44, 0x55, 0x66};
-    AdvertisingReportList reports{Report(other, 0), Report(kIut, 0)};
+    AdvertisingReportList reports{Report(other, 0), Report(kIutAddress, 0)};
     uint32_t index = 99;
     EXPECT_TRUE(helper_->FindIutAdvertisingReport(&reports, &index));
     EXPECT_EQ(index, 1u);
@@ -163,7 +157,7 @@ TEST_F(LinkOperationsTest, APublicAddressMatchesOnlyByEquality) {
 }
 
 TEST_F(LinkOperationsTest, AMatchWithoutAnIndexPointerStoresNothing) {
-    AdvertisingReportList reports{Report(kIut, 0)};
+    AdvertisingReportList reports{Report(kIutAddress, 0)};
     EXPECT_TRUE(helper_->FindIutAdvertisingReport(&reports, nullptr));
 }
 
@@ -188,7 +182,7 @@ TEST_F(LinkOperationsTest, AResolvableAddressMatchesOnlyThroughItsIrk) {
     ::stack::LeSecurityInfo info{};
     std::memcpy(info.irk, irk.data(), 16);
     control_->AddLeSecurityInfo(info);
-    context_->SetBdAddrIut(kIut);
+    context_->SetBdAddrIut(kIutAddress);
     EXPECT_TRUE(helper_->FindIutAdvertisingReport(&reports, &index));
     EXPECT_EQ(index, 0u);
 }
@@ -235,7 +229,7 @@ TEST_F(LinkOperationsTest, AdvertisingParaAndDataWithAShortName) {
     ASSERT_EQ(parameters.size(), 8u);
     EXPECT_EQ(std::vector<uint64_t>(parameters.begin(), parameters.begin() + 5),
               (std::vector<uint64_t>{0x0200, 0x0300, 0, 1, 1}));
-    EXPECT_EQ(ArgOctets("HCI_leSetAdvertisingParameters", 5), std::vector<uint8_t>(kIut, kIut + 6));
+    EXPECT_EQ(ArgOctets("HCI_leSetAdvertisingParameters", 5), std::vector<uint8_t>(kIutAddress, kIutAddress + 6));
     EXPECT_EQ(parameters[6], 7u);
     EXPECT_EQ(parameters[7], 0u);
     // The data ConfigAdvPacket built, the Flags structure in front.

@@ -47,18 +47,6 @@ sim::PeerBuilder GattPeer(bool serviceChangedCccd, int serviceChangedCount = 1, 
 
 class ServiceChangedTest : public ClientFixture {
 protected:
-    // The primary-service search answers these ranges, whatever the peer holds.
-    void AnswerRanges(const std::vector<GATT_HandleRange>& ranges) {
-        std::vector<uint8_t> block = {static_cast<uint8_t>(ranges.size())};
-        for (const GATT_HandleRange& range : ranges)
-            for (uint16_t handle : {range.foundAttributeHandle, range.endFoundHandle}) {
-                block.push_back(static_cast<uint8_t>(handle));
-                block.push_back(static_cast<uint8_t>(handle >> 8));
-            }
-        StackEvent* ind = sim::records::Record(kModuleAtt, op::kCltFindByTypeValueInd);
-        ind->SetBlock(8, block);
-        ASSERT_TRUE(control_->React("ATT_cltfindByTypeValueReq", {ind, sim::records::AttCltFindByTypeValueCfm(0x0100)}, 0, true));
-    }
     // The values written, in order, with their handles.
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Writes() const {
         std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;

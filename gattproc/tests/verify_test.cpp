@@ -46,18 +46,6 @@ protected:
         if (HasFatalFailure()) return;
         SetPeer(Peer());
     }
-    // The primary-service search answers these ranges, whatever the peer holds.
-    void AnswerRanges(const std::vector<GATT_HandleRange>& ranges) {
-        std::vector<uint8_t> block = {static_cast<uint8_t>(ranges.size())};
-        for (const GATT_HandleRange& range : ranges)
-            for (uint16_t handle : {range.foundAttributeHandle, range.endFoundHandle}) {
-                block.push_back(static_cast<uint8_t>(handle));
-                block.push_back(static_cast<uint8_t>(handle >> 8));
-            }
-        StackEvent* ind = sim::records::Record(kModuleAtt, op::kCltFindByTypeValueInd);
-        ind->SetBlock(8, block);
-        ASSERT_TRUE(control_->React("ATT_cltfindByTypeValueReq", {ind, sim::records::AttCltFindByTypeValueCfm(0x0100)}, 0, true));
-    }
 };
 
 // One row per combination of the service check.

@@ -8,6 +8,7 @@
 
 #include "gattproc/tests/support/gattproc_fixture.h"
 #include "platform/stack/sim_peer_builder.h"
+#include "platform/stack/sim_stack_records.h"
 #include "valuetext/att_results.h"
 
 namespace gptest {
@@ -60,6 +61,18 @@ protected:
     void SetMtu(int mtu) { ASSERT_TRUE(control_->SetState("ATT_GetMTU_SIZE", mtu)); }
     void DisableErrorChecking() { ASSERT_TRUE(control_->SetState("ATT_GetDisableErrorChecking", 1)); }
 
+    // The primary-service search answers these ranges, whatever the peer holds.
+    void AnswerRanges(const std::vector<GATT_HandleRange>& ranges) {
+        std::vector<uint8_t> block = {static_cast<uint8_t>(ranges.size())};
+        for (const GATT_HandleRange& range : ranges)
+            for (uint16_t handle : {range.foundAttributeHandle, range.endFoundHandle}) {
+                block.push_back(static_cast<uint8_t>(handle));
+                block.push_back(static_cast<uint8_t>(handle >> 8));
+            }
+        StackEvent* ind = sim::records::Record(kModuleAtt, ::stack::att_op::kCltFindByTypeValueInd);
+        ind->SetBlock(8, block);
+        ASSERT_TRUE(control_->React("ATT_cltfindByTypeValueReq", {ind, sim::records::AttCltFindByTypeValueCfm(0x0100)}, 0, true));
+    }
     // The first argument of every call of the export, in order.
     std::vector<uint64_t> FirstArgs(const std::string& name) const { return ArgValues(name, 0); }
     std::vector<uint64_t> ArgValues(const std::string& name, std::size_t index) const {

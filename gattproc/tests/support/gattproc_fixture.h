@@ -177,4 +177,18 @@ protected:
     long liveRecords_ = 0;
 };
 
+// The IUT address most procedure tests give the test context.
+inline constexpr uint8_t kIutAddress[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+
+// The base fixture with kIutAddress in the test context once it is set up.
+template <typename Base>
+class WithIutAddress : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        if (this->HasFatalFailure()) return;
+        this->context_->SetBdAddrIut(kIutAddress);
+    }
+};
+
 }  // namespace gptest
