@@ -97,16 +97,8 @@ void RunEventWait(benchmark::State& state, const std::string& key, bool logFiles
 void BM_EventWaitLoggingOff(benchmark::State& state) { RunEventWait(state, "events-bench-off", false); }
 void BM_EventWaitLogFiles(benchmark::State& state) { RunEventWait(state, "events-bench-files", true); }
 
-BENCHMARK(BM_EventWaitLoggingOff)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_EventWaitLogFiles)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EventWaitLoggingOff)->Apply(bench::WakeReporting);
+BENCHMARK(BM_EventWaitLogFiles)->Apply(bench::WakeReporting);
 
 }  // namespace
 

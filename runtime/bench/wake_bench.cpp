@@ -58,11 +58,7 @@ void BM_QueueWakeToRead(benchmark::State& state) {
         "the wait did not report the data-ready slot with a record");
 }
 
-BENCHMARK(BM_QueueWakeToRead)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_QueueWakeToRead)->Apply(bench::WakeReporting);
 
 }  // namespace
 

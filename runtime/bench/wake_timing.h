@@ -4,7 +4,8 @@
 // time runs from just before the write to its wake.
 //
 // Reported per repetition: the mean (benchmark's manual time) and the median
-// of the iterations (counter median_us).
+// of the iterations (counter median_us); WakeReporting registers a wake
+// benchmark so.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,12 @@ void TimeWakes(benchmark::State& state, Write write, Wake wake, const char* fail
         std::nth_element(samples.begin(), middle, samples.end());
         state.counters["median_us"] = *middle * 1e6;
     }
+}
+
+// The reporting of a wake benchmark: manual time in microseconds, five
+// repetitions, their aggregates only. BENCHMARK(BM_X)->Apply(bench::WakeReporting).
+inline void WakeReporting(benchmark::internal::Benchmark* registered) {
+    registered->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 }  // namespace bench
