@@ -1,5 +1,6 @@
 // Small helpers the event handlers share: the records a handler serves, the
-// text of a raw value through one of the stack's text tables, address texts.
+// text of a raw value through one of the stack's text tables, address texts,
+// little-endian fields, output-window lines.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,15 @@ inline std::string TableText(const ::stack::TextTable* table, unsigned value) {
 inline std::string AddressText(const uint8_t* address) {
     return formatStdString("0x%.2X%.2X%.2X%.2X%.2X%.2X", address[5], address[4], address[3], address[2], address[1],
                            address[0]);
+}
+
+// The 16-bit little-endian value at octets (two octets that are there).
+inline uint16_t Le16(const uint8_t* octets) { return static_cast<uint16_t>(octets[0] | (octets[1] << 8)); }
+
+// A line in the output window; a line that cannot be shown is logged as an
+// error.
+inline void OutputLine(LogHandlerInterface* log, const char* line) {
+    if (!log->SendOutputLine(line)) log->WriteLine(kvlog::kEngine, kvlog::kError, "SendLogToOutputWindow failed.");
 }
 
 // A handler's entry (level 1) and exit (level 2) lines around its body.

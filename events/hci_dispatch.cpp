@@ -173,26 +173,8 @@ int EncryptionChangeCell(TestCaseHandler& handler, Args& args) {
     return handler.hciEncryptionChangeEventHandler(&args.event, args.list);
 }
 
-int KeyRefreshCell(TestCaseHandler& handler, Args& args) {
-    handler.hciEncryptionKeyRefreshCompleteEventHandler(&args.event, args.list);
-    return kGoOn;
-}
-int LeEncryptCell(TestCaseHandler& handler, Args& args) {
-    handler.hciLeEncryptCompleteEventHandler(&args.event, args.list);
-    return kGoOn;
-}
-int LeRandomCell(TestCaseHandler& handler, Args& args) {
-    handler.hciLeRandomCompleteEventHandler(&args.event, args.list);
-    return kGoOn;
-}
-int SupportedCommandsCell(TestCaseHandler& handler, Args& args) {
-    handler.hciReadLocalSupportedCmdsCompleteEventHandler(&args.event, args.list);
-    return kGoOn;
-}
-int RawEventCell(TestCaseHandler& handler, Args& args) {
-    handler.hciRawEventIndHandler(&args.event, args.list);
-    return kGoOn;
-}
+using H = TestCaseHandler;
+using events::EventListCell;
 
 // Every known HCI op code with its cell (none: the name line only).
 const EventOpRow kHciRows[] = {
@@ -203,7 +185,7 @@ const EventOpRow kHciRows[] = {
     {0x13, kModuleHci, "HCI_MODULE_NUMBER_OF_COMPLETED_PACKETS_EVENT", kName, nullptr},
     {0x1B, kModuleHci, "HCI_MODULE_LE_LONG_TERM_KEY_REQUESTED_NEGATIVE_REPLY_COMPLETE_EVENT", kName, nullptr},
     {0x20, kModuleHci, "HCI_MODULE_PAGE_SCAN_REPETITION_MODE_CHANGE_EVENT", kName, &PageScanModeCell},
-    {0x2E, kModuleHci, "HCI_MODULE_ENCRYPTION_KEY_REFRESH_COMPLETE_EVENT", kName, &KeyRefreshCell},
+    {0x2E, kModuleHci, "HCI_MODULE_ENCRYPTION_KEY_REFRESH_COMPLETE_EVENT", kName, &EventListCell<&H::hciEncryptionKeyRefreshCompleteEventHandler>},
     {0x31, kModuleHci, "HCI_MODULE_IO_CAPABILITY_REQUEST_EVENT", kName, nullptr},
     {0x32, kModuleHci, "HCI_MODULE_IO_CAPABILITY_RESPONSE_EVENT", kName, nullptr},
     {0x3B, kModuleHci, "HCI_MODULE_WRITE_INQUIRY_MODE_COMPLETE_EVENT", kName, &StatusCell},
@@ -212,7 +194,7 @@ const EventOpRow kHciRows[] = {
     {0x51, kModuleHci, "HCI_MODULE_LE_ADVERTISING_REPORT_EVENT", kName, &AdvertisingReportCell},
     {0x52, kModuleHci, "HCI_MODULE_LE_CONNECTION_UPDATE_COMPLETE_EVENT", kName, &StatusCell},
     {0x54, kModuleHci, "HCI_MODULE_LE_LONG_TERM_KEY_REQUEST_EVENT", kName, &LongTermKeyRequestCell},
-    {0x56, kModuleHci, "HCI_MODULE_LE_ENCRYPT_COMPLETE_EVENT", kName, &LeEncryptCell},
+    {0x56, kModuleHci, "HCI_MODULE_LE_ENCRYPT_COMPLETE_EVENT", kName, &EventListCell<&H::hciLeEncryptCompleteEventHandler>},
     {0x60, kModuleHci, "HCI_MODULE_RESET_COMPLETE_EVENT", kName, &StatusCell},
     {0x61, kModuleHci, "HCI_MODULE_READ_LOCAL_SUPPORTED_FEATURES_COMPLETE_EVENT", kName, &LmpFeaturesCell},
     {0x62, kModuleHci, "HCI_MODULE_SET_EVENT_MASK_COMPLETE_EVENT", kName, &StatusCell},
@@ -237,7 +219,7 @@ const EventOpRow kHciRows[] = {
     {0x75, kModuleHci, "HCI_MODULE_WRITE_CLASS_OF_DEVICE_COMPLETE_EVENT", kName, &StatusCell},
     {0x76, kModuleHci, "HCI_MODULE_DELETE_STORED_LINK_KEY_COMPLETE_EVENT", kName, &KeysDeletedCell},
     {0x77, kModuleHci, "HCI_MODULE_READ_LOCAL_VERSION_INFORMATION_COMPLETE_EVENT", kName, &LocalVersionCell},
-    {0x78, kModuleHci, "HCI_MODULE_LE_RANDOM_COMPLETE_EVENT", kName, &LeRandomCell},
+    {0x78, kModuleHci, "HCI_MODULE_LE_RANDOM_COMPLETE_EVENT", kName, &EventListCell<&H::hciLeRandomCompleteEventHandler>},
     {0x79, kModuleHci, "HCI_MODULE_LE_SET_RANDOM_ADDRESS_COMPLETE_EVENT", kName, nullptr},
     {0x80, kModuleHci, "HCI_MODULE_LE_CREATE_CONNECTION_STATUS_EVENT", kName, &StatusCell},
     {0x81, kModuleHci, "HCI_MODULE_DISCONNECT_STATUS_EVENT", kName, &StatusCell},
@@ -246,13 +228,13 @@ const EventOpRow kHciRows[] = {
     {0x84, kModuleHci, "HCI_MODULE_LE_CONNECTION_UPDATE_STATUS_EVENT", kName, &StatusCell},
     {0x90, kModuleHci, "HCI_MODULE_SET_RESERVED_LT_ADDR_COMPLETE_EVENT", kName, nullptr},
     {0x91, kModuleHci, "HCI_MODULE_DELETE_RESERVED_LT_ADDR_COMPLETE_EVENT", kName, nullptr},
-    {0x92, kModuleHci, "HCI_MODULE_READ_LOCAL_SUPPORTED_COMMANDS_COMPLETE_EVENT", kName, &SupportedCommandsCell},
+    {0x92, kModuleHci, "HCI_MODULE_READ_LOCAL_SUPPORTED_COMMANDS_COMPLETE_EVENT", kName, &EventListCell<&H::hciReadLocalSupportedCmdsCompleteEventHandler>},
     {0x93, kModuleHci, "HCI_MODULE_SET_CONNECTIONLESS_SLAVE_BROADCAST_DATA_COMPLETE_EVENT", kName, nullptr},
     {0x94, kModuleHci, "HCI_MODULE_SET_CONNECTIONLESS_SLAVE_BROADCAST_COMPLETE_EVENT", kName, nullptr},
     {0x95, kModuleHci, "HCI_MODULE_WRITE_SYNCHRONIZATION_TRAIN_PARAMETERS_COMPLETE_EVENT", kName, nullptr},
     {0x96, kModuleHci, "HCI_MODULE_TRUNCATED_PAGE_COMPLETE_EVENT", kName, nullptr},
     {0x97, kModuleHci, "HCI_MODULE_TRUNCATED_PAGE_CANCEL_COMPLETE_EVENT", kName, nullptr},
-    {0xA1, kModuleHci, "HCI_MODULE_RAW_EVENT_IND", kName, &RawEventCell},
+    {0xA1, kModuleHci, "HCI_MODULE_RAW_EVENT_IND", kName, &EventListCell<&H::hciRawEventIndHandler>},
     // The HCI error event has no handler: its text is not shown.
     {0xFF, kModuleHci, "HCI_MODULE_ERROR", kvlog::kError, nullptr},
 };

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/os/replacing_file.h"
 
 namespace events {
 
@@ -152,38 +152,16 @@ std::vector<Entry> Entries(const std::vector<std::string>& words) {
     return entries;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes text as the new file: a new file of mode 0600 next to path (made
 // exclusively, never through a link), synced, then renamed over path.
 bool ReplaceFile(const std::string& path, const std::string& text, LogHandlerInterface* log) {
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = formatStdString("%s.%d.%u.tmp", path.c_str(), static_cast<int>(::getpid()), counter.fetch_add(1));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
+    os::ReplacingFile file;
+    if (!file.Open(path, 0600)) {
         log->WriteLine(kvlog::kEngine, kvlog::kError, "Could not open link_key.txt");
         return false;
     }
-    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    const bool renamed =
-        written && closed && !g_renameFails.load() && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!renamed) {
-        ::unlink(temporary.c_str());
+    if (!file.Write(text) || g_renameFails.load() || !file.Commit()) {
+        file.Abandon();
         log->WriteLine(kvlog::kEngine, kvlog::kError, "Could not store link_key.txt; the old file is left as it was.");
         return false;
     }

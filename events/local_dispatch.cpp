@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "events/event_state.h"
+#include "events/handler_support.h"
 #include "platform/common/log_handler.h"
 #include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
@@ -16,7 +17,7 @@ int EndedByOperator(LogHandlerInterface* log, const char* line) {
     log->WriteLine(kvlog::kEngine, kvlog::kError, line);
     log->WriteLine(kvlog::kEngine, kvlog::kExit, "mmiReceivedFromQueue()");
     log->WriteLine(kvlog::kEngine, kvlog::kError, "INCONC");
-    if (!log->SendOutputLine(line)) log->WriteLine(kvlog::kEngine, kvlog::kError, "SendLogToOutputWindow failed.");
+    events::OutputLine(log, line);
     return INCONC;
 }
 

@@ -6,73 +6,27 @@ namespace {
 
 constexpr int kName = kvlog::kDetail;
 
-using Args = TestCaseHandler::CellArgs;
-constexpr int kGoOn = TestCaseHandler::kCellGoOn;
-
-int ServiceSearchCell(TestCaseHandler& handler, Args& args) {
-    handler.sdapServiceSearchRspHandler(&args.event, args.list);
-    return kGoOn;
-}
-int ServiceAttributeCell(TestCaseHandler& handler, Args& args) {
-    handler.sdapServiceAttributeRspHandler(&args.event, args.list);
-    return kGoOn;
-}
-int RemoteDeviceCell(TestCaseHandler& handler, Args& args) {
-    handler.sdapRemoteDeviceRspHandler(&args.event, args.list);
-    return kGoOn;
-}
-int EnumRemoteDeviceCell(TestCaseHandler& handler, Args& args) {
-    handler.sdapEnumRemoteDeviceRspHandler(&args.event, args.list);
-    return kGoOn;
-}
-int ConnectionUpdateCell(TestCaseHandler& handler, Args& args) {
-    handler.l2capLeConnectionUpdateIndHandler(&args.event, args.list);
-    return kGoOn;
-}
-int GroupCloseCell(TestCaseHandler& handler, Args& args) {
-    handler.l2capGroupCloseCfmHandler(&args.event, args.list);
-    return kGoOn;
-}
-int GroupAddMemberCell(TestCaseHandler& handler, Args& args) {
-    handler.l2capGroupAddMemerCfmHandler(&args.event, args.list);
-    return kGoOn;
-}
-int GroupRemoveMemberCell(TestCaseHandler& handler, Args& args) {
-    handler.l2capGroupRemoveMemerCfmHandler(&args.event, args.list);
-    return kGoOn;
-}
-int ConnectionlessDataCell(TestCaseHandler& handler, Args& args) {
-    handler.l2capClnDataHandler(&args.event, args.list);
-    return kGoOn;
-}
-
-int SdapErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
-    handler.sdapErrorHandler(&args.event);
-    return TestCaseHandler::kCellGoOn;
-}
-
-int L2capErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
-    handler.l2capErrorHandler(&args.event);
-    return TestCaseHandler::kCellGoOn;
-}
+using H = TestCaseHandler;
+using events::ErrorCell;
+using events::EventListCell;
 
 const EventOpRow kSdapRows[] = {
-    {0x01, kModuleSdap, "SDAP_MODULE_SERVICE_SEARCH_RSP", kName, &ServiceSearchCell},
+    {0x01, kModuleSdap, "SDAP_MODULE_SERVICE_SEARCH_RSP", kName, &EventListCell<&H::sdapServiceSearchRspHandler>},
     {0x02, kModuleSdap, "SDAP_MODULE_SEARCH_COMPLETE_RSP", kName, nullptr},
-    {0x03, kModuleSdap, "SDAP_MODULE_SERVICE_ATTRIBUTE_RSP", kName, &ServiceAttributeCell},
-    {0x04, kModuleSdap, "SDAP_REMOTE_DEVICE_RSP", kName, &RemoteDeviceCell},
-    {0x05, kModuleSdap, "SDAP_MODULE_ENUM_REMOTE_DEVICE_RSP", kName, &EnumRemoteDeviceCell},
-    {0xFF, kModuleSdap, "SDAP_MODULE_ERROR", kvlog::kError, &SdapErrorCell},
+    {0x03, kModuleSdap, "SDAP_MODULE_SERVICE_ATTRIBUTE_RSP", kName, &EventListCell<&H::sdapServiceAttributeRspHandler>},
+    {0x04, kModuleSdap, "SDAP_REMOTE_DEVICE_RSP", kName, &EventListCell<&H::sdapRemoteDeviceRspHandler>},
+    {0x05, kModuleSdap, "SDAP_MODULE_ENUM_REMOTE_DEVICE_RSP", kName, &EventListCell<&H::sdapEnumRemoteDeviceRspHandler>},
+    {0xFF, kModuleSdap, "SDAP_MODULE_ERROR", kvlog::kError, &ErrorCell<&H::sdapErrorHandler>},
 };
 
 const EventOpRow kL2capRows[] = {
-    {0x17, kModuleL2cap, "L2CAP_MODULE_LE_CONNECTION_UPDATE_IND", kName, &ConnectionUpdateCell},
+    {0x17, kModuleL2cap, "L2CAP_MODULE_LE_CONNECTION_UPDATE_IND", kName, &EventListCell<&H::l2capLeConnectionUpdateIndHandler>},
     {0x18, kModuleL2cap, "L2CAP_MODULE_LE_CONNECTION_UPDATE_CFM", kName, nullptr},
-    {0x1C, kModuleL2cap, "L2CAP_MODULE_GROUP_CLOSE_CFM", kName, &GroupCloseCell},
-    {0x1D, kModuleL2cap, "L2CAP_MODULE_GROUP_ADD_MEMBER_CFM", kName, &GroupAddMemberCell},
-    {0x1E, kModuleL2cap, "L2CAP_MODULE_GROUP_REMOVE_MEMBER_CFM", kName, &GroupRemoveMemberCell},
-    {0x1F, kModuleL2cap, "L2CAP_MODULE_CNL_DATA_IND", kName, &ConnectionlessDataCell},
-    {0xFF, kModuleL2cap, "L2CAP_MODULE_ERROR", kvlog::kError, &L2capErrorCell},
+    {0x1C, kModuleL2cap, "L2CAP_MODULE_GROUP_CLOSE_CFM", kName, &EventListCell<&H::l2capGroupCloseCfmHandler>},
+    {0x1D, kModuleL2cap, "L2CAP_MODULE_GROUP_ADD_MEMBER_CFM", kName, &EventListCell<&H::l2capGroupAddMemerCfmHandler>},
+    {0x1E, kModuleL2cap, "L2CAP_MODULE_GROUP_REMOVE_MEMBER_CFM", kName, &EventListCell<&H::l2capGroupRemoveMemerCfmHandler>},
+    {0x1F, kModuleL2cap, "L2CAP_MODULE_CNL_DATA_IND", kName, &EventListCell<&H::l2capClnDataHandler>},
+    {0xFF, kModuleL2cap, "L2CAP_MODULE_ERROR", kvlog::kError, &ErrorCell<&H::l2capErrorHandler>},
 };
 
 const TestCaseHandler::StackFrame kSdapFrame = {

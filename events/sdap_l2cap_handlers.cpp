@@ -25,7 +25,7 @@ constexpr uint16_t kIntervalMin = 6;
 constexpr uint16_t kIntervalMax = 3200;
 constexpr uint16_t kLatencyMax = 1000;
 
-uint16_t Le16(const uint8_t* octets) { return static_cast<uint16_t>(octets[0] | (octets[1] << 8)); }
+using events::Le16;
 
 }  // namespace
 

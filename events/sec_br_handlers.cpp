@@ -16,8 +16,6 @@ namespace {
 
 using namespace events::sec;
 
-constexpr std::size_t kMaxPinLength = 16;
-
 // A PIXIT that makes the request unanswerable: its line and "INCONC" (level
 // 8), then the error event with the line.
 void PixitFailure(LogHandlerInterface* log, const char* line) {

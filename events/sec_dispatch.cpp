@@ -7,30 +7,8 @@ namespace {
 
 constexpr int kName = kvlog::kDetail;
 
-int SecErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
-    handler.secErrorHandler(&args.event);
-    return TestCaseHandler::kCellGoOn;
-}
-
-int SecLeErrorCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
-    handler.secLeErrorHandler(&args.event);
-    return TestCaseHandler::kCellGoOn;
-}
-
-// The cells of the security-manager handlers: the handler's result is not
-// looked at, except the key distribution's verdict, returned at once.
-template <void (TestCaseHandler::*Handler)(StackEvent*)>
-int EventCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
-    (handler.*Handler)(&args.event);
-    return TestCaseHandler::kCellGoOn;
-}
-
-template <void (TestCaseHandler::*Handler)(StackEvent*, ExpectedEventList*)>
-int EventListCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
-    (handler.*Handler)(&args.event, args.list);
-    return TestCaseHandler::kCellGoOn;
-}
-
+// The handlers' results are not looked at, except the key distribution's
+// verdict, returned at once.
 int KeyDistributionCell(TestCaseHandler& handler, TestCaseHandler::CellArgs& args) {
     return handler.secKeyDistributionIndHandler(&args.event);
 }
@@ -41,6 +19,9 @@ int AuthorizationCell(TestCaseHandler& handler, TestCaseHandler::CellArgs&) {
 }
 
 using H = TestCaseHandler;
+using events::ErrorCell;
+using events::EventCell;
+using events::EventListCell;
 
 const EventOpRow kSecRows[] = {
     {0x01, kModuleSecLe, "SEC_LE_MODULE_ENCRYPTION_KEY_REQUEST_IND", kName, &EventCell<&H::secEncryptionKeyRequestIndHandler>},
@@ -63,8 +44,8 @@ const EventOpRow kSecRows[] = {
     {0x16, kModuleSecLe, "SEC_LE_MODULE_ACCESS_CFM", kName, &EventListCell<&H::secLeAccessCfmHandler>},
     {0x17, kModuleSec, "SEC_MODULE_ACCESS_CFM", kName, &EventListCell<&H::secAccessCfmHandler>},
     {0x18, kModuleSec, "SEC_MODULE_LINK_KEY_REMOVE_IND", kName, &EventCell<&H::secLinkKeyRemoveIndHandler>},
-    {0xFE, kModuleSecLe, "SEC_LE_MODULE_ERROR", kvlog::kError, &SecLeErrorCell},
-    {0xFF, kModuleSec, "SEC_MODULE_ERROR", kvlog::kError, &SecErrorCell},
+    {0xFE, kModuleSecLe, "SEC_LE_MODULE_ERROR", kvlog::kError, &ErrorCell<&H::secLeErrorHandler>},
+    {0xFF, kModuleSec, "SEC_MODULE_ERROR", kvlog::kError, &ErrorCell<&H::secErrorHandler>},
 };
 
 const TestCaseHandler::StackFrame kSecFrame = {

@@ -13,7 +13,6 @@ namespace {
 
 using namespace events::sec;
 
-constexpr std::size_t kMaxPinLength = 16;
 constexpr uint32_t kMaxPasskey = 999999;
 
 // The value of the text's leading decimal digits (0 when there are none);

@@ -1,15 +1,18 @@
-// Small pieces the security handlers share: the SEC record fields, the
-// resolvable-private-address test, the role rule of the LE key list, the
-// prompt texts and the error events that end a wait.
+// Small pieces the security handlers and procedures share: the SEC record
+// fields, the PIN bound, the resolvable-private-address test, the role rule of
+// the LE key list, the prompt texts, the error events that end a wait and the
+// LE access request.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "events/basic_pixit_context.h"
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "runtime/stack_interface.h"
 #include "stack/stack_defs.h"
 #include "stack/stack_records.h"
 
@@ -22,6 +25,8 @@ inline constexpr std::size_t kKeyLength = 16;
 inline constexpr std::size_t kRandLength = 8;
 inline constexpr uint8_t kZeroKey[kKeyLength] = {};
 inline constexpr uint8_t kZeroRand[kRandLength] = {};
+// The longest PIN a PIN request is answered with.
+inline constexpr std::size_t kMaxPinLength = 16;
 
 struct Address {
     uint8_t octets[kAddressLength] = {};
@@ -63,6 +68,17 @@ inline void PostErrorEvent(LogHandlerInterface* log, const char* text) {
     if (!CErrorHandler::GetInstance()->WriteErrorEvent(text)) {
         log->WriteLine(kvlog::kEngine, kvlog::kError, "eh_buffer.Write failed.");
     }
+}
+
+// The LE access request of the tester's security procedures, to the IUT of
+// the context: security level 2, access flags 1, the text "Test".
+inline void SendLeAccessRequest(CStackInterface* stack, BasicPixitContext* context) {
+    constexpr uint8_t kSecurityLevel = 2;
+    constexpr uint16_t kAccessFlags = 1;
+    constexpr const char* kAccessText = "Test";
+    const uint8_t peerType = static_cast<uint8_t>(context->GetPeerAddrType());
+    const uint8_t ownType = static_cast<uint8_t>(context->GetOwnAddrType());
+    stack->SEC_leAccessReq(context->GetBdAddrIut(), peerType, ownType, kSecurityLevel, kAccessFlags, kAccessText);
 }
 
 }  // namespace events::sec

@@ -7,6 +7,7 @@
 
 #include "events/event_state.h"
 #include "events/expected_event.h"
+#include "events/handler_support.h"
 #include "events/sec_support.h"
 #include "runtime/stack_interface.h"
 
@@ -15,13 +16,8 @@ namespace {
 namespace sec_op = ::stack::sec_op;
 namespace hci_op = ::stack::hci_op;
 
-constexpr uint8_t kSecurityLevel = 2;
-constexpr uint16_t kAccessFlags = 1;
-constexpr const char* kAccessText = "Test";
-
-void Output(LogHandlerInterface* log, const char* line) {
-    if (!log->SendOutputLine(line)) log->WriteLine(kvlog::kEngine, kvlog::kError, "SendLogToOutputWindow failed.");
-}
+using events::OutputLine;
+using events::sec::SendLeAccessRequest;
 
 // Entry and exit lines of a procedure around its body.
 class ProcedureLines {
@@ -43,12 +39,6 @@ uint32_t TimeGuardOf(BasicPixitContext* context) {
     return static_cast<uint32_t>(std::max(0, context->GetTimeGuard()));
 }
 
-void SendLeAccessRequest(CStackInterface* stack, BasicPixitContext* context) {
-    const uint8_t peerType = static_cast<uint8_t>(context->GetPeerAddrType());
-    const uint8_t ownType = static_cast<uint8_t>(context->GetOwnAddrType());
-    stack->SEC_leAccessReq(context->GetBdAddrIut(), peerType, ownType, kSecurityLevel, kAccessFlags, kAccessText);
-}
-
 void SendBrAccessRequest(CStackInterface* stack, BasicPixitContext* context) {
     stack->SEC_accessReq(0, 1, context->GetBdAddrIut(), 1, 7);
 }
@@ -60,10 +50,10 @@ int EncryptionOutcome(LogHandlerInterface* log, ExpectedEventList* list, const u
         if (record->returnType != hci_op::kEncryptionChange) continue;
         if (status == 0) {
             if (encrypted != nullptr) *encrypted = true;
-            Output(log, "Encryption successfully done.");
+            OutputLine(log, "Encryption successfully done.");
         } else {
             log->WriteLine(kvlog::kEngine, kvlog::kDetail, "Encrytion failed.");
-            Output(log, "FAIL: Encrytion failed.");
+            OutputLine(log, "FAIL: Encrytion failed.");
             return FAIL;
         }
     }
@@ -77,7 +67,7 @@ int TestCaseHandler::initiateLESecurity(bool bondable) {
     const ProcedureLines lines(log, "initiateLESecurity()", "initiateLESecurity()");
     BasicPixitContext* context = TestContextOrDefault();
     if (!context->GetSecurityEnabled()) {
-        Output(log, "LE Security not initiated due to TSPX_security_enabled value.");
+        OutputLine(log, "LE Security not initiated due to TSPX_security_enabled value.");
         return PASS;
     }
     CStackInterface* stack = CStackInterface::GetInstance(GetKey());
@@ -94,11 +84,11 @@ int TestCaseHandler::initiateLESecurity(bool bondable) {
     if (verdict != PASS) return verdict;
     // Any non-zero octet grants access, as the confirmation handler reads it.
     if (granted != 0) {
-        Output(log, "LE Security procedures completed successfully.");
+        OutputLine(log, "LE Security procedures completed successfully.");
         return PASS;
     }
     log->WriteLine(kvlog::kEngine, kvlog::kDetail, "LE Security procedure failed.");
-    Output(log, "FAIL: LE Security procedure failed.");
+    OutputLine(log, "FAIL: LE Security procedure failed.");
     return FAIL;
 }
 
@@ -107,7 +97,7 @@ int TestCaseHandler::initiateLESecurityEncryption(bool* encrypted) {
     const ProcedureLines lines(log, "initiateLESecurityEncryption()", "initiateLESecurityEncryption()");
     BasicPixitContext* context = TestContextOrDefault();
     if (!context->GetSecurityEnabled()) {
-        Output(log, "LE Security not initiated due to TSPX_security_enabled value.");
+        OutputLine(log, "LE Security not initiated due to TSPX_security_enabled value.");
         return PASS;
     }
     CStackInterface* stack = CStackInterface::GetInstance(GetKey());
@@ -118,7 +108,7 @@ int TestCaseHandler::initiateLESecurityEncryption(bool* encrypted) {
     awaited.Add(kModuleHci, hci_op::kEncryptionChange, hci_op::kEncryptionChange, &status, sizeof status);
     const int verdict = waitForEvent(awaited.list(), TimeGuardOf(context));
     if (verdict != PASS) return verdict;
-    Output(log, "LE Security procedures completed successfully.");
+    OutputLine(log, "LE Security procedures completed successfully.");
     return EncryptionOutcome(log, awaited.list(), status, encrypted);
 }
 
@@ -127,7 +117,7 @@ int TestCaseHandler::initiateBrSecurity(uint8_t* resultBuffer) {
     const ProcedureLines lines(log, "initiateBrSecurity()", "initiateBrSecurity()");
     BasicPixitContext* context = TestContextOrDefault();
     if (!context->GetSecurityEnabled()) {
-        Output(log, "BR/EDR Security not initiated due to TSPX_security_enabled value.");
+        OutputLine(log, "BR/EDR Security not initiated due to TSPX_security_enabled value.");
         return PASS;
     }
     SendBrAccessRequest(CStackInterface::GetInstance(GetKey()), context);
@@ -135,7 +125,7 @@ int TestCaseHandler::initiateBrSecurity(uint8_t* resultBuffer) {
     awaited.Add(kModuleSec, sec_op::kAccessCfm, sec_op::kAccessCfm, resultBuffer, resultBuffer != nullptr ? 1 : 0);
     const int verdict = waitForEvent(awaited.list(), TimeGuardOf(context));
     if (verdict != PASS) return verdict;
-    Output(log, "BR/EDR Security procedures completed successfully.");
+    OutputLine(log, "BR/EDR Security procedures completed successfully.");
     return PASS;
 }
 
@@ -144,7 +134,7 @@ int TestCaseHandler::initiateBrSecurityEncryption() {
     const ProcedureLines lines(log, "initiateBrSecurityEncryption()", "initiateBrSecurityEncryption()");
     BasicPixitContext* context = TestContextOrDefault();
     if (!context->GetSecurityEnabled()) {
-        Output(log, "BR/EDR Security not initiated due to TSPX_security_enabled value.");
+        OutputLine(log, "BR/EDR Security not initiated due to TSPX_security_enabled value.");
         return PASS;
     }
     CStackInterface::GetInstance(GetKey())->HCI_setConnectionEncryption(1);
@@ -153,7 +143,7 @@ int TestCaseHandler::initiateBrSecurityEncryption() {
     awaited.Add(kModuleHci, hci_op::kEncryptionChange, hci_op::kEncryptionChange, &status, sizeof status);
     const int verdict = waitForEvent(awaited.list(), TimeGuardOf(context));
     if (verdict != PASS) return verdict;
-    Output(log, "BR/EDR Security procedures completed successfully.");
+    OutputLine(log, "BR/EDR Security procedures completed successfully.");
     return EncryptionOutcome(log, awaited.list(), status, nullptr);
 }
 
@@ -167,18 +157,18 @@ int TestCaseHandler::initiateDualModeSecurity(bool bondable) {
     OwnedExpectedEvents awaited;
     if (brEdr) {
         if (!context->GetSecurityEnabled()) {
-            Output(log, "Security not initiated due to TSPX_security_enabled value.");
+            OutputLine(log, "Security not initiated due to TSPX_security_enabled value.");
             return PASS;
         }
         SendBrAccessRequest(stack, context);
         awaited.Add(kModuleSec, sec_op::kAccessCfm, sec_op::kAccessCfm);
         const int verdict = waitForEvent(awaited.list(), TimeGuardOf(context));
         if (verdict != PASS) return verdict;
-        Output(log, "Security procedures completed successfully.");
+        OutputLine(log, "Security procedures completed successfully.");
         return PASS;
     }
     if (!context->GetSecurityEnabled()) {
-        Output(log, "LE Security not initiated due to TSPX_security_enabled value.");
+        OutputLine(log, "LE Security not initiated due to TSPX_security_enabled value.");
         return PASS;
     }
     if (bondable) stack->RVK_SEC_LE_Set_Bondable_Mode(1);
@@ -186,6 +176,6 @@ int TestCaseHandler::initiateDualModeSecurity(bool bondable) {
     awaited.Add(kModuleSecLe, sec_op::kLeAccessCfm, sec_op::kLeAccessCfm);
     const int verdict = waitForEvent(awaited.list(), TimeGuardOf(context));
     if (verdict != PASS) return verdict;
-    Output(log, "LE Security procedures completed successfully.");
+    OutputLine(log, "LE Security procedures completed successfully.");
     return PASS;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "events/event_state.h"
+#include "events/handler_support.h"
 #include "events/stack_frame.h"
 #include "platform/common/log_handler.h"
 #include "stack/event_records.h"
@@ -59,9 +60,7 @@ void TestCaseHandler::ShowErrorText(const char* handlerName, const char* text) {
     LogHandlerInterface* log = Events().log;
     log->WriteLine(kvlog::kEngine, kvlog::kEntry, handlerName);
     // An error record without a text shows an empty line.
-    if (!log->SendOutputLine(text != nullptr ? text : "")) {
-        log->WriteLine(kvlog::kEngine, kvlog::kError, "SendLogToOutputWindow failed.");
-    }
+    events::OutputLine(log, text != nullptr ? text : "");
     log->WriteLine(kvlog::kEngine, kvlog::kExit, handlerName);
 }
 

@@ -1,47 +1,13 @@
-// ReplacingFile: writes a file as a new temporary file in the target's folder
-// and renames it over the target only on Commit, so a writer that fails
-// leaves the earlier file as it was, and nothing is ever written through a
-// symbolic link: a target that is a link is replaced by the new file, and the
-// link's target is left alone. The new file gets mode 0666 less the umask.
-//
-// An object that is not committed removes its temporary file when it goes.
-//
-// THREAD-SAFETY: one object is used on one thread.
+// The database's file writer is the platform's ReplacingFile
+// (platform/os/replacing_file.h): a temporary file beside the target, renamed
+// over it on Commit.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/os/replacing_file.h"
 
 namespace gattdb {
 
-class ReplacingFile {
-public:
-    ReplacingFile() = default;
-    ~ReplacingFile();
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    // Creates the temporary file for target; false (errno set) when it cannot
-    // be created.
-    bool Open(const std::string& target);
-    // Appends to the temporary file; false (errno set) on a write error.
-    bool Write(std::string_view bytes);
-    // Flushes, closes and renames the temporary file over the target; false
-    // (errno set, the target untouched) when any of it fails.
-    bool Commit();
-    // Removes the temporary file; the target is untouched.
-    void Abandon();
-
-    bool IsOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-    std::string target_;
-    std::string temporary_;
-};
-
-// The whole of content written to target through a ReplacingFile; false
-// (errno set) when it could not be.
-bool ReplaceFileContent(const std::string& target, std::string_view content);
+using os::ReplaceFileContent;
+using os::ReplacingFile;
 
 }  // namespace gattdb

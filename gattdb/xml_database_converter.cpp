@@ -10,8 +10,8 @@
 
 #include "gattdb/db_format.h"
 #include "gattdb/db_log.h"
-#include "gattdb/replacing_file.h"
 #include "platform/os/files.h"
+#include "platform/os/replacing_file.h"
 
 using gattdb::LogDb;
 namespace xml = gattdb::xml;
@@ -100,13 +100,13 @@ bool ReadWhole(const std::string& name, std::string* bytes) {
     return ok;
 }
 
-bool OpenOutput(gattdb::ReplacingFile& file, const std::string& output) {
+bool OpenOutput(os::ReplacingFile& file, const std::string& output) {
     if (file.Open(output)) return true;
     LogDb(kvlog::kError, "Failed to open/create output file %s! Please make sure file is writable.", output);
     return false;
 }
 
-bool CommitOutput(gattdb::ReplacingFile& file, const std::string& output, const std::string& text) {
+bool CommitOutput(os::ReplacingFile& file, const std::string& output, const std::string& text) {
     if (file.Write(text) && file.Commit()) return true;
     LogDb(kvlog::kError, "Failed to open/create output file %s! Please make sure file is writable.", output);
     file.Abandon();
@@ -192,7 +192,7 @@ std::string XmlDatabaseConverter::RowText(xmlNodePtr row) const {
 
 bool XmlDatabaseConverter::ConvertSmallDatabase(const std::string& outputFileName, int startHandle) {
     if (!loaded_ || !xpath_) return NoDocument();
-    gattdb::ReplacingFile file;
+    os::ReplacingFile file;
     if (!OpenOutput(file, outputFileName)) return false;
 
     bool ok = true;
@@ -246,7 +246,7 @@ bool XmlDatabaseConverter::ConvertSmallDatabase(const std::string& outputFileNam
 
 bool XmlDatabaseConverter::ConvertLargeDatabase(const std::string& outputFileName, int databaseNumber) {
     if (!loaded_ || !xpath_) return NoDocument();
-    gattdb::ReplacingFile file;
+    os::ReplacingFile file;
     if (!OpenOutput(file, outputFileName)) return false;
     if (databaseNumber < 0 || databaseNumber > 3) {
         LogDb(kvlog::kExit, "Error! Support up to 4 Databases. index=%d", databaseNumber);

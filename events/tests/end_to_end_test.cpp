@@ -15,23 +15,15 @@
 
 namespace {
 
-using events_test::EventsFixture;
+using events_test::ContextFixture;
 using events_test::kEngine;
 
-class EndToEndTest : public EventsFixture {
+class EndToEndTest : public ContextFixture {
 protected:
     void SetUp() override {
-        EventsFixture::SetUp();
-        context_ = std::make_unique<BasicPixitContext>(key_);
-        handler_->SetTestContext(context_.get());
+        ContextFixture::SetUp();
         stack_ = CStackInterface::GetInstance(key_);
     }
-    void TearDown() override {
-        handler_->SetTestContext(nullptr);
-        handler_->cleanUpQueue(0);
-        EventsFixture::TearDown();
-    }
-    std::unique_ptr<BasicPixitContext> context_;
     CStackInterface* stack_ = nullptr;
 };
 

@@ -1,7 +1,8 @@
 // The fixture of the event tests: the simulated stack selected for a key of
 // the test's own (its wait pairs copied into the handler's slots), Common's
 // capture reset, the error-event queue emptied and the platform wait in
-// place; after the test no stack record may be left alive.
+// place; after the test no stack record may be left alive. ContextFixture
+// adds a test context of the test's key, and drains the queues at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -93,6 +94,29 @@ protected:
     std::string key_;
     TestCaseHandler* handler_ = nullptr;
     long liveBefore_ = 0;
+};
+
+// EventsFixture with a test context of the key set as the handler's; the
+// queues are drained before the stack records are counted.
+class ContextFixture : public EventsFixture {
+protected:
+    void SetUp() override {
+        EventsFixture::SetUp();
+        context_ = std::make_unique<BasicPixitContext>(key_);
+        handler_->SetTestContext(context_.get());
+    }
+    void TearDown() override {
+        handler_->SetTestContext(nullptr);
+        handler_->cleanUpQueue(0);
+        EventsFixture::TearDown();
+    }
+    // Pushes the event and runs one wait for the list with no time guard.
+    int WaitOne(StackEvent* event, ExpectedEventList* list) {
+        EXPECT_TRUE(Push(event));
+        return handler_->waitForEvent(list, 0);
+    }
+
+    std::unique_ptr<BasicPixitContext> context_;
 };
 
 }  // namespace events_test

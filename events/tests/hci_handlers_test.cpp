@@ -13,33 +13,20 @@
 
 namespace {
 
+using events_test::ContextFixture;
 using events_test::CountLines;
-using events_test::EventsFixture;
 using events_test::kEngine;
 
-class HciHandlersTest : public EventsFixture {
+class HciHandlersTest : public ContextFixture {
 protected:
     void SetUp() override {
-        EventsFixture::SetUp();
-        context_ = std::make_unique<BasicPixitContext>(key_);
+        ContextFixture::SetUp();
         const uint8_t iut[6] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
         context_->SetBdAddrIut(iut);
-        handler_->SetTestContext(context_.get());
         control_->SetDefaultAnswer("SEC_leAccessReq", false);
         control_->SetDefaultAnswer("HCI_leLongTermKeyRequestedNegativeReply", false);
     }
-    void TearDown() override {
-        handler_->SetTestContext(nullptr);
-        handler_->cleanUpQueue(0);
-        EventsFixture::TearDown();
-    }
-    int WaitOne(StackEvent* event, ExpectedEventList* list) {
-        EXPECT_TRUE(Push(event));
-        return handler_->waitForEvent(list, 0);
-    }
     std::vector<sim::SimCall> Calls(const char* name) { return control_->Calls(name); }
-
-    std::unique_ptr<BasicPixitContext> context_;
 };
 
 // ---- encryption change ----------------------------------------------------------------

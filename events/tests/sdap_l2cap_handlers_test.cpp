@@ -14,29 +14,17 @@
 
 namespace {
 
+using events_test::ContextFixture;
 using events_test::CountLines;
-using events_test::EventsFixture;
 using events_test::kEngine;
 
-class SdapL2capHandlersTest : public EventsFixture {
+class SdapL2capHandlersTest : public ContextFixture {
 protected:
     void SetUp() override {
-        EventsFixture::SetUp();
-        context_ = std::make_unique<BasicPixitContext>(key_);
+        ContextFixture::SetUp();
         const uint8_t iut[6] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
         context_->SetBdAddrIut(iut);
-        handler_->SetTestContext(context_.get());
     }
-    void TearDown() override {
-        handler_->SetTestContext(nullptr);
-        handler_->cleanUpQueue(0);
-        EventsFixture::TearDown();
-    }
-    int WaitOne(StackEvent* event, ExpectedEventList* list) {
-        EXPECT_TRUE(Push(event));
-        return handler_->waitForEvent(list, 0);
-    }
-    std::unique_ptr<BasicPixitContext> context_;
 };
 
 // ---- SDAP ---------------------------------------------------------------------------------

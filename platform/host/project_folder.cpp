@@ -1,13 +1,10 @@
 #include "platform/host/project_folder.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/host/host_files.h"
+#include "platform/os/replacing_file.h"
 
 namespace host {
 namespace {
@@ -20,17 +17,6 @@ std::string ParentOf(const std::string& path) {
     const std::size_t slash = trimmed.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : trimmed.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -88,18 +74,9 @@ bool WriteTransportChoice(const std::string& project, const std::string& setting
         return false;
     }
     const std::string path = project + "/" + kTransportChoiceFile;
-    std::string temporary = project + "/." + kTransportChoiceFile + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());  // owner-only, never an existing file
-    if (fd < 0) {
+    os::ReplacingFile file;  // owner-only, never through a link
+    if (!file.Open(path, 0600) || !file.Write(setting + "\n") || !file.Commit()) {
         *error = path + ": " + ErrorText(errno);
-        return false;
-    }
-    const bool written = WriteAll(fd, setting + "\n") && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = path + ": " + ErrorText(written ? errno : writeError);
-        ::unlink(temporary.c_str());
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-#include "gattdb/replacing_file.h"
+#include "platform/os/replacing_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace gattdb {
+namespace os {
 
 namespace {
 std::atomic<unsigned> sequence{0};
@@ -15,7 +15,7 @@ std::atomic<unsigned> sequence{0};
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
-bool ReplacingFile::Open(const std::string& target) {
+bool ReplacingFile::Open(const std::string& target, mode_t mode) {
     Abandon();
     if (target.empty()) {
         errno = ENOENT;
@@ -26,7 +26,7 @@ bool ReplacingFile::Open(const std::string& target) {
     // or link of that name is never opened.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = name;
@@ -94,9 +94,9 @@ void ReplacingFile::Abandon() {
     }
 }
 
-bool ReplaceFileContent(const std::string& target, std::string_view content) {
+bool ReplaceFileContent(const std::string& target, std::string_view content, mode_t mode) {
     ReplacingFile file;
-    return file.Open(target) && file.Write(content) && file.Commit();
+    return file.Open(target, mode) && file.Write(content) && file.Commit();
 }
 
-}  // namespace gattdb
+}  // namespace os
