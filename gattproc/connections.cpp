@@ -229,7 +229,7 @@ int GattTestHelper::RejectGattConnect(const char* prompt, uint32_t waitMs) {
     step.Expect(kModuleHci, hop::kLeConnectionComplete);
 
     if (waitMs != 0) {
-        step.set_verdict(m_TestCaseHandler->waitForEvent(step.list(), waitMs));
+        step.Await(waitMs);
         if (step.verdict() == PASS) {
             gattproc::OutputLine("FAIL: Connection is not expected.");
             step.set_verdict(FAIL);

@@ -74,7 +74,7 @@ int GattTestHelper::HciDisconnect() {
     if (!RequestDisconnection(m_TestCaseHandler, m_Context, step, true)) return step.verdict();
     uint8_t reason = 0;
     step.Expect(kModuleHci, hop::kDisconnectionComplete, &reason);
-    step.set_verdict(m_TestCaseHandler->waitForEvent(step.list(), kDisconnectionCompleteMs));
+    step.Await(kDisconnectionCompleteMs);
     // Only a missing completion falls back to the HCI disconnect; a stop or an
     // error event is returned as it is.
     if (step.verdict() != TIME_OUT) return step.verdict();

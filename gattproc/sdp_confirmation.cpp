@@ -11,6 +11,7 @@
 #include "events/expected_event.h"
 #include "gattproc/chci_support.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/procedure_step.h"
 #include "gattproc/sdp_attribute_ids.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
@@ -23,7 +24,6 @@ using gattproc::Log;
 using gattproc::OutputLine;
 using gattproc::logcat::kProcedures;
 
-constexpr uint8_t kPromptClosedOp = 1;   // the MMI close event of a prompt
 constexpr uint32_t kPromptStyle = 3;
 constexpr std::size_t kPromptBufferSize = 512;
 
@@ -161,10 +161,9 @@ int ConfirmProtocolDescriptors(GattTestHelper& helper, const char* name, bool pr
         if (!mmi->close_mmi_msg_box())
             Log()->AppSetting_WriteVroLog(kProcedures, kvlog::kError, "%s", "close_mmi_msg_box failed.");
         mmi->send_message_box_request(text, kPromptStyle);
-        OwnedExpectedEvents records;
-        records.Add(kModuleMmi, kPromptClosedOp, kPromptClosedOp);
-        const int answer =
-            helper.GetTestCaseHandler()->waitForEvent(records.list(), helper.GetContext()->TimeGuardWaitMs());
+        gattproc::ProcedureStep step(helper, "ConfirmProtocolDescriptors", std::string(), gattproc::Quiet());
+        step.ExpectPromptClosed();
+        const int answer = step.Await();
         if (answer != PASS) {
             // A prompt that nobody answered is not left open.
             mmi->close_mmi_msg_box();
