@@ -417,6 +417,7 @@ void SimController::Deliver(Direction direction, const std::vector<Packet>& pack
 
 void SimController::HostCommand(const uint8_t* packet, size_t length) {
     std::vector<Packet> replies;
+    std::vector<Timed> later;
     {
         std::lock_guard lock(mutex_);
         Packet command(packet, packet + length);
@@ -427,7 +428,6 @@ void SimController::HostCommand(const uint8_t* packet, size_t length) {
         }
         commands_.push_back(command);
         uint16_t opcode = static_cast<uint16_t>(packet[0] | (packet[1] << 8));
-        std::vector<Timed> later;
         const bool scripted = overrides_.count(opcode) != 0;
         replies = Answer(opcode, Packet(packet + hci::kCommandHeader, packet + length), later);
         // A test's own answers pass unmasked; the table's are masked as the host set.
@@ -436,14 +436,17 @@ void SimController::HostCommand(const uint8_t* packet, size_t length) {
                                          [&](const Packet& e) { return !AllowedLocked(e); }),
                           replies.end());
         }
-        if (!later.empty()) {
-            timed_.insert(timed_.end(), later.begin(), later.end());
-            if (!timer_.joinable()) timer_ = std::thread([this] { RunTimer(); });
-            timerChanged_.notify_all();
-        }
         changed_.notify_all();
     }
     Deliver(Direction::kEvent, replies);
+    // The command's later events are scheduled once its own events are out,
+    // so a short delay never puts one of them before its Command Status.
+    if (later.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (ending_) return;
+    timed_.insert(timed_.end(), later.begin(), later.end());
+    if (!timer_.joinable()) timer_ = std::thread([this] { RunTimer(); });
+    timerChanged_.notify_all();
 }
 
 void SimController::HostAcl(const uint8_t* packet, size_t length) {
