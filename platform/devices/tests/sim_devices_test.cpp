@@ -111,7 +111,7 @@ TEST(SimController, InquiryReportsNearbyBrEdrDevices) {
     config.nearby = {phone, tag};
     sim::SimController controller(config);
     Collector out(controller);
-    os::clock::SetSpeed(1000);  // the inquiry's 8 x 1.28 s
+    os::clock::SetSpeed(50);  // the inquiry's 8 x 1.28 s in about 200 ms, time enough to see it running
     Packet inquiry{0x01, 0x04, 0x05, 0x33, 0x8B, 0x9E, 0x08, 0x00};
     controller.HostCommand(inquiry.data(), inquiry.size());
     EXPECT_EQ(out.Events().size(), 2u);
