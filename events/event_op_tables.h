@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/test_case_handler.h"
 #include "stack/stack_defs.h"
 #include "stack/stack_records.h"
-#include "runtime/test_case_handler.h"
 
 struct EventOpRow {
     uint8_t opCode;

@@ -8,13 +8,13 @@
 #include "events/event_state.h"
 #include "events/expected_event.h"
 #include "events/wait_primitive.h"
-#include "platform/os/clock.h"
 #include "platform/common/error_handler.h"
 #include "platform/common/log_handler.h"
+#include "platform/os/clock.h"
 #include "runtime/db_interface.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
+#include "stack/event_records.h"
 #include "stack/stack_records.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "events/expected_event.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "stack/stack_defs.h"
 
 namespace events {

@@ -7,8 +7,8 @@
 #include "events/event_state.h"
 #include "events/handler_support.h"
 #include "events/stack_frame.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "runtime/stack_interface.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "platform/os/replacing_file.h"
 
 namespace events {

@@ -5,8 +5,8 @@
 #include "events/event_state.h"
 #include "events/handler_support.h"
 #include "platform/common/log_handler.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
+#include "stack/event_records.h"
 
 namespace {
 

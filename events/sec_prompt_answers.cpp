@@ -6,8 +6,8 @@
 #include "events/event_state.h"
 #include "events/handler_support.h"
 #include "events/sec_support.h"
-#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "events/basic_pixit_context.h"
 #include "platform/common/error_handler.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "runtime/stack_interface.h"
 #include "stack/stack_defs.h"
 #include "stack/stack_records.h"

@@ -5,8 +5,8 @@
 #include "events/handler_support.h"
 #include "events/stack_frame.h"
 #include "platform/common/log_handler.h"
-#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
+#include "stack/event_records.h"
 
 namespace events {
 

@@ -2,9 +2,9 @@
 // the current prompt object's test-case handler.
 #include "events/expected_event.h"
 #include "platform/common/log_handler.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/test_case_handler.h"
+#include "stack/event_records.h"
 
 uint32_t wait_close_event(uint32_t* timeoutMs) {
     CmmiInterface* mmi = CmmiInterface::Current();

@@ -4,8 +4,8 @@
 // examined: only the awaited completions decide a verdict.
 #include "events/basic_pixit_context.h"
 #include "gattproc/chci_support.h"
-#include "gattproc/operator_prompt.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/operator_prompt.h"
 #include "gattproc/procedure_step.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/stack_interface.h"

@@ -9,10 +9,10 @@
 #include "events/basic_pixit_context.h"
 #include "events/expected_event.h"
 #include "gattproc/chci_handler.h"
-#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 #include "runtime/test_case_table.h"
+#include "stack/event_records.h"
 
 namespace gattproc {
 

@@ -4,8 +4,8 @@
 // dispatchers serving the IUT meanwhile; the steps end at the time guard.
 #include "events/basic_pixit_context.h"
 #include "gattproc/chci_support.h"
-#include "gattproc/operator_prompt.h"
 #include "gattproc/gatt_test_helper.h"
+#include "gattproc/operator_prompt.h"
 #include "gattproc/procedure_step.h"
 #include "platform/os/clock.h"
 #include "runtime/stack_interface.h"

@@ -11,9 +11,9 @@
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/operator_prompt.h"
 #include "gattproc/procedure_step.h"
-#include "stack/event_records.h"
 #include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
+#include "stack/event_records.h"
 #include "valuetext/att_results.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "gattproc/gatt_test_helper.h"
 #include "gattproc/procedure_step.h"
 #include "platform/common/format_std_string.h"
-#include "runtime/stack_interface.h"
 #include "platform/os/clock.h"
+#include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 
 namespace {

@@ -51,8 +51,8 @@
 
 #include "events/expected_event.h"
 #include "gattproc/gattproc_log.h"
-#include "stack/stack_exports.h"
 #include "runtime/test_case_table.h"
+#include "stack/stack_exports.h"
 
 class BasicPixitContext;
 class CStackInterface;

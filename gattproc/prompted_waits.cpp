@@ -17,13 +17,13 @@
 #include "gattproc/gattproc_log.h"
 #include "gattproc/operator_prompt.h"
 #include "gattproc/procedure_step.h"
+#include "platform/common/format_std_string.h"
 #include "platform/os/clock.h"
 #include "runtime/db_interface.h"
-#include "stack/event_records.h"
-#include "platform/common/format_std_string.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
+#include "stack/event_records.h"
 #include "valuetext/att_results.h"
 
 static_assert(std::is_same_v<GattTestHelper::StackCallback, ::stack::StackCallbackFn>,

@@ -170,8 +170,8 @@ private:
 
 // ---- template ---------------------------------------------------------------
 
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 
 template <typename... Args>
 void CmmiInterface::send_message_box_request(uint32_t kind, const char* format, const Args&... args) {

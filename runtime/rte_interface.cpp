@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "platform/common/error_handler.h"
+#include "platform/common/format_std_string.h"
 #include "platform/common/log_handler.h"
 #include "platform/os/message_box.h"
-#include "stack/event_records.h"
-#include "platform/common/format_std_string.h"
 #include "runtime/prompt_threads.h"
 #include "runtime/ts_parameter_handler.h"
+#include "stack/event_records.h"
 #include "transport/settings_interface.h"
 
 namespace {

@@ -41,8 +41,8 @@
 
 #include "platform/common/stack_collection.h"
 #include "platform/os/library.h"
-#include "stack/stack_exports.h"
 #include "runtime/stack_key.h"
+#include "stack/stack_exports.h"
 
 class CStackInterface {
 public:

@@ -25,9 +25,9 @@
 
 #include "platform/os/handle.h"
 #include "platform/os/thread.h"
-#include "zt_driver_common/application_settings.h"
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/usb_driver.h"
+#include "zt_driver_common/application_settings.h"
 
 namespace zt {
 

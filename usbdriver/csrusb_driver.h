@@ -31,10 +31,10 @@
 #include "platform/os/device_io.h"
 #include "platform/os/handle.h"
 #include "platform/os/thread.h"
-#include "zt_driver_common/application_settings.h"
 #include "usbdriver/csr_sco_audio.h"
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/usb_driver.h"
+#include "zt_driver_common/application_settings.h"
 
 namespace zt {
 

@@ -11,10 +11,10 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/device_io.h"
-#include "zt_driver_common/application_settings.h"
 #include "usbdriver/btwusb_driver.h"
 #include "usbdriver/csrusb_driver.h"
 #include "usbdriver/csrusb_passthrough_driver.h"
+#include "zt_driver_common/application_settings.h"
 #include "zt_driver_common/failure_reason.h"
 #include "zt_driver_common/module_instance.h"
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "zt_driver_common/application_settings.h"
 #include "usbdriver/packet_receiver.h"
-#include "zt_driver_common/sniffer_binding.h"
 #include "usbdriver/usb_driver.h"
+#include "zt_driver_common/application_settings.h"
+#include "zt_driver_common/sniffer_binding.h"
 #include "zt_driver_common/user_ids.h"
 #include "zt_driver_common/zt_transport_api.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "platform/os/library.h"
-#include "zt_driver_common/application_settings.h"
 #include "usbdriver/transport_controller.h"
 #include "usbdriver/usb_driver.h"
+#include "zt_driver_common/application_settings.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(void* /*instance*/, uint32_t reason,
                                                               void* /*reserved*/) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/db_interface.h"
 #include "platform/common/format_std_string.h"
+#include "runtime/db_interface.h"
 #include "runtime/stack_interface.h"
 #include "stack/stack_records.h"
 #include "valuetext/att_trace_formatter.h"

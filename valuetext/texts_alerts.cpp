@@ -1,8 +1,8 @@
 // Texts of the phone alert and alert notification values (the codecs'
 // formats_alerts.cpp).
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "valuetext/value_text_engine.h"
 
 namespace valuetext {

@@ -1,8 +1,8 @@
 // Texts of the automation IO values and descriptors (the codecs'
 // formats_automation_io.cpp).
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "runtime/text_utils.h"
 #include "valuetext/value_text_engine.h"
 #include "valuetext/value_text_tables.h"

@@ -1,8 +1,8 @@
 // Texts of the CGM feature, status and session start time and of the bond
 // management values (the codecs' formats_cgm_bond.cpp).
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "runtime/text_utils.h"
 #include "valuetext/value_text_engine.h"
 

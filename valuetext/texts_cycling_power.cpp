@@ -1,7 +1,7 @@
 // Texts of the cycling power values (the codecs' formats_cycling_power.cpp).
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "valuetext/value_text_engine.h"
 #include "valuetext/value_text_tables.h"
 

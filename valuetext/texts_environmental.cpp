@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "runtime/text_utils.h"
 #include "valuetext/value_text_engine.h"
 

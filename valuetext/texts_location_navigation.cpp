@@ -1,8 +1,8 @@
 // Texts of the location and navigation values (the codecs'
 // formats_location_navigation.cpp).
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "valuetext/value_text_engine.h"
 #include "valuetext/value_text_tables.h"
 

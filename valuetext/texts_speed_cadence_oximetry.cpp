@@ -1,8 +1,8 @@
 // Texts of the running and cycling speed and cadence and the pulse oximetry
 // values (the codecs' formats_speed_cadence_oximetry.cpp).
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "valuetext/value_text_engine.h"
 #include "valuetext/value_text_tables.h"
 

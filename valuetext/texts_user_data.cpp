@@ -2,8 +2,8 @@
 // codecs' formats_user_data.cpp). Their labels are logged in the database
 // category.
 #include "codecs/formats.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "valuetext/value_text_engine.h"
 
 namespace valuetext {

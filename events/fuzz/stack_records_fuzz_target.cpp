@@ -36,10 +36,10 @@
 #include "platform/os/clock.h"
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
-#include "stack/stack_defs.h"
 #include "runtime/stack_interface.h"
-#include "stack/stack_records.h"
 #include "runtime/test_case_handler.h"
+#include "stack/stack_defs.h"
+#include "stack/stack_records.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "events/tests/events_fixture.h"
 #include "platform/os/clock.h"
 #include "runtime/db_interface.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
+#include "stack/event_records.h"
 
 namespace {
 

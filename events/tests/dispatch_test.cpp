@@ -9,8 +9,8 @@
 
 #include "events/tests/events_fixture.h"
 #include "runtime/db_interface.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "platform/stack/sim_stack_control.h"
 #include "platform/stack/sim_stack_records.h"
 #include "runtime/stack_interface.h"
-#include "stack/stack_records.h"
 #include "runtime/test_case_handler.h"
 #include "runtime/ts_parameter_handler.h"
+#include "stack/stack_records.h"
 
 namespace events_test {
 

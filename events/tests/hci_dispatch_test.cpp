@@ -12,8 +12,8 @@
 #include "events/event_op_tables.h"
 #include "events/event_results.h"
 #include "events/tests/events_fixture.h"
-#include "platform/os/clock.h"
 #include "platform/common/format_std_string.h"
+#include "platform/os/clock.h"
 #include "runtime/ts_parameter_handler.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "events/state_files.h"
 #include "events/tests/events_fixture.h"
 #include "platform/os/handle.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/ts_parameter_handler.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -47,8 +47,8 @@
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
 #include "runtime/db_interface.h"
-#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "gattdb/uuid_registry.h"
 #include "gattdb/xml_database_converter.h"
 #include "platform/common/common_test.h"
+#include "platform/os/tests/temp_dir.h"
 #include "runtime/db_interface.h"
 #include "stack/event_records.h"
-#include "platform/os/tests/temp_dir.h"
 
 namespace {
 

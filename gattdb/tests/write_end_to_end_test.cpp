@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gattdb/tests/timer_test_support.h"
 #include "codecs/att_value_struct.h"
+#include "gattdb/tests/timer_test_support.h"
 #include "platform/common/common_test.h"
 
 namespace {

@@ -34,10 +34,10 @@
 #include "platform/stack/sim_stack_control.h"
 #include "runtime/db_interface.h"
 #include "runtime/mmi_interface.h"
-#include "stack/event_records.h"
 #include "runtime/stack_interface.h"
 #include "runtime/test_case_handler.h"
 #include "runtime/test_case_table.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "gattproc/tests/support/prompt_lines.h"
 #include "gattproc/tests/support/prompt_script.h"
 #include "gattproc/tests/support/scripted_fixture.h"
+#include "platform/common/format_std_string.h"
 #include "platform/os/message_box.h"
 #include "platform/os/prompt_window.h"
-#include "platform/common/format_std_string.h"
 
 namespace gptest {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "events/att_captures.h"
-#include "platform/os/message_box.h"
-#include "platform/os/prompt_window.h"
 #include "gattproc/tests/support/gattproc_fixture.h"
 #include "gattproc/tests/support/iut_actions.h"
 #include "gattproc/tests/support/scripted_fixture.h"
+#include "platform/os/message_box.h"
+#include "platform/os/prompt_window.h"
 #include "valuetext/att_results.h"
 
 namespace gptest {

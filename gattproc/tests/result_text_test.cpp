@@ -9,8 +9,8 @@
 
 #include "codecs/att_value_struct.h"
 #include "gattproc/tests/support/client_procedures_fixture.h"
-#include "runtime/db_interface.h"
 #include "platform/common/format_std_string.h"
+#include "runtime/db_interface.h"
 #include "runtime/text_utils.h"
 #include "valuetext/att_results.h"
 #include "valuetext/att_trace_formatter.h"

@@ -33,9 +33,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/common/format_std_string.h"
 #include "platform/common/host_callbacks.h"
 #include "platform/common/log_sinks.h"
-#include "platform/common/format_std_string.h"
 
 // Log categories and levels used across the system.
 namespace kvlog {

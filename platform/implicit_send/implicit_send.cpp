@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/format_std_string.h"
 #include "platform/os/handle.h"
 #include "platform/os/message_box.h"
 #include "platform/os/prompt_window.h"
-#include "platform/common/format_std_string.h"
 #include "runtime/implicit_send_api.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))

@@ -18,8 +18,8 @@
 #include "platform/os/library.h"
 #include "platform/stack/sim_peer_builder.h"
 #include "platform/stack/sim_stack_control.h"
-#include "stack/event_records.h"
 #include "runtime/plugin_exports.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "platform/common/log_handler.h"
 #include "platform/os/clock.h"
 #include "platform/os/handle.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/pics_pixit_processor.h"
 #include "runtime/test_case_handler.h"
 #include "runtime/test_case_table.h"
+#include "stack/event_records.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/common/common_test.h"
-#include "stack/stack_exports.h"
 #include "runtime/stack_interface.h"
+#include "stack/stack_exports.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "platform/devices/hci_defs.h"
 #include "platform/devices/tests/nearby_device.h"
-#include "platform/os/library.h"
 #include "platform/host/exit_codes.h"
+#include "platform/os/library.h"
 #include "platform/zt_serial/tests/pty_controller.h"
 
 namespace transport::road_test {

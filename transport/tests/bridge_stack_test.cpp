@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/btw_device.h"
-#include "platform/devices/csr_device.h"
 #include "platform/common/device_search_time.h"
 #include "platform/common/log_handler.h"
+#include "platform/devices/btw_device.h"
+#include "platform/devices/csr_device.h"
 #include "platform/devices/hci_defs.h"
 #include "platform/os/clock.h"
 #include "platform/os/device_io.h"

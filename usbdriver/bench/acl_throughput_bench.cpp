@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/csr_device.h"
 #include "platform/devices/btw_device.h"
+#include "platform/devices/csr_device.h"
 #include "platform/os/device_io.h"
 #include "platform/os/library.h"
 #include "zt_driver_common/zt_transport_api.h"

@@ -38,10 +38,10 @@
 #include "platform/devices/vendor_requests.h"
 #include "platform/os/device_io.h"
 #include "platform/os/profile.h"
-#include "zt_driver_common/application_settings.h"
 #include "usbdriver/csrusb_driver.h"
 #include "usbdriver/packet_receiver.h"
 #include "usbdriver/usb_driver.h"
+#include "zt_driver_common/application_settings.h"
 
 namespace {
 

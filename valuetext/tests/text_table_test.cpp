@@ -6,8 +6,8 @@
 #include <string>
 
 #include "codecs/dispatch_table.h"
-#include "platform/common/log_handler.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/log_handler.h"
 #include "valuetext/tests/listed_text_rows.h"
 #include "valuetext/value_text_engine.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/stack/sim_stack_control.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
+#include "stack/event_records.h"
 
 namespace gptest {
 

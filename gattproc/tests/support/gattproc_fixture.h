@@ -24,16 +24,16 @@
 #include "gattproc/procedure_step.h"
 #include "platform/common/common_test.h"
 #include "platform/common/error_handler.h"
+#include "platform/common/format_std_string.h"
 #include "platform/os/clock.h"
 #include "platform/os/library.h"
 #include "platform/stack/sim_stack_control.h"
 #include "platform/stack/sim_stack_records.h"
 #include "runtime/mmi_interface.h"
 #include "runtime/stack_interface.h"
-#include "stack/stack_records.h"
 #include "runtime/test_case_handler.h"
-#include "platform/common/format_std_string.h"
 #include "runtime/ts_parameter_handler.h"
+#include "stack/stack_records.h"
 
 namespace gptest {
 

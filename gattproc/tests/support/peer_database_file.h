@@ -42,13 +42,13 @@
 #include "gattdb/db_records.h"
 #include "gattdb/value_parsers.h"
 #include "gattproc/tests/support/client_procedures_fixture.h"
+#include "platform/common/format_std_string.h"
 #include "platform/os/profile.h"
 #include "platform/stack/sim_peer_builder.h"
 #include "runtime/db_interface.h"
-#include "stack/event_records.h"
-#include "platform/common/format_std_string.h"
 #include "runtime/test_case_handler.h"
 #include "runtime/ts_parameter_handler.h"
+#include "stack/event_records.h"
 
 namespace gptest {
 

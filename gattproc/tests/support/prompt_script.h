@@ -17,8 +17,8 @@
 
 #include "platform/common/common_test.h"
 #include "platform/stack/sim_stack_control.h"
-#include "stack/event_records.h"
 #include "runtime/mmi_interface.h"
+#include "stack/event_records.h"
 
 namespace gptest {
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/host_callbacks.h"
 #include "platform/common/format_std_string.h"
+#include "platform/common/host_callbacks.h"
 
 namespace landed {
 
