@@ -15,11 +15,13 @@
 // appended only by a protocol-descriptor confirmation, at most one, carrying
 // the UUID asked for; the prompting form's wait ends (the clock runs sped
 // up, so an unanswered prompt's time guard runs out at once).
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/basic_pixit_context.h"
@@ -69,6 +71,15 @@ void DrainPrompts() {
     while (queue->Read(&event)) MmiEventPtr release(event);
 }
 
+// Every prompt thread of the input ends before the next input, and before
+// the process exits: a thread still reporting to the analyser would call a
+// stack that the exit has already destroyed.
+void AwaitPromptThreads() {
+    for (int i = 0; i < 5000 && CmmiInterface::LivePromptThreads() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (verdict != PASS && verdict != FAIL && verdict != INCONC && verdict != NONE && verdict != TIME_OUT) std::abort();
     if (ranges.size() > 1 || (choice % 3 == 0 && !ranges.empty())) std::abort();
     if (!ranges.empty() && ranges.front().serviceClassUUID != uuid) std::abort();
+    AwaitPromptThreads();
     DrainPrompts();
     CErrorHandler::GetInstance()->CleanAtExit();
     return 0;
