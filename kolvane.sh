@@ -154,6 +154,12 @@ fuzz)
         run=$(mktemp -d "$runs_root/kv-fuzz-$target-XXXXXX")
         mkdir -p "$run/corpus" "$run/artifacts"
         cp -R "$corpus/." "$run/corpus/"
+        # Binary seeds are kept as NAME.hex: the fuzzer gets their octets.
+        for seed in "$run/corpus"/*.hex; do
+            [ -e "$seed" ] || continue
+            printf "$(tr -d ' \n' < "$seed" | sed 's/../\\x&/g')" > "${seed%.hex}"
+            rm "$seed"
+        done
         echo "fuzz: $target for $seconds s; corpus copy in $run/corpus, crash inputs in $run/artifacts"
         status=0
         (cd "$run" && "$dir/out/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
