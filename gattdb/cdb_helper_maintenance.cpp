@@ -17,8 +17,8 @@
 #include "gattdb/cdb_helper.h"
 #include "gattdb/db_format.h"
 #include "gattdb/db_log.h"
-#include "gattdb/replacing_file.h"
 #include "platform/os/files.h"
+#include "platform/os/replacing_file.h"
 #include "runtime/text_utils.h"
 
 using gattdb::LogDb;
@@ -238,7 +238,7 @@ bool CdbHelper::SaveDatabaseFile(const std::string& fileName) {
         text += line->handleText + ";" + line->uuidText + ";" + line->attributesText + ";" + line->valueText + ";";
         text += gattdb::kLineEnd;
     }
-    if (!gattdb::ReplaceFileContent(fileName, text)) {
+    if (!os::ReplaceFileContent(fileName, text)) {
         LogDb(kvlog::kError, "DatabaseHelper: Cannot open/create file %s", fileName);
         return false;
     }
@@ -296,5 +296,5 @@ void CdbHelper::WriteToGapFile(const char* text, int which) {
         if (c == gattdb::kFieldSeparator || c == '\r' || c == '\n') return refuse("finds a value field shorter than the text");
     }
     content.replace(value, length, text, length);
-    if (!gattdb::ReplaceFileContent(workingCopy, content)) LogDb(kvlog::kError, "%s", kGapSaveFailed);
+    if (!os::ReplaceFileContent(workingCopy, content)) LogDb(kvlog::kError, "%s", kGapSaveFailed);
 }
