@@ -231,6 +231,7 @@ TEST_F(TimerQueueTest, CallbacksOfTwoQueuesRunConcurrently) {
     other->Add(0, 0, [&] { second.Record(); });
     EXPECT_TRUE(second.WaitFor(1));  // ran while the first queue's callback is held
     firstHeld.Open();
+    queue_->CancelAll(true);  // the held callback has left the gate before the gate goes
 }
 
 TEST_F(TimerQueueTest, NoCallbackAfterAWaitedCancel) {
